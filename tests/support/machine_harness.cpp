@@ -1,0 +1,251 @@
+// Machine-test harness: start, run and inspect the whole machine on the headless host.
+#include "machine_harness.h"
+
+#include <SDL.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "M6502.h"
+#include "headless.h"
+#include "zenbo.h"
+#include "zenbosdl.h"
+
+// Harness state: the current labels, the load's text, collected samples and the frame hook.
+static std::map<std::string, uint16_t> Labels;
+static std::string LoadText;
+static std::vector<int16_t> Samples;
+static std::function<void(uint32_t)> FrameHook;
+static bool Running;
+
+// ---- Paths ----
+
+std::string BuildPath(const std::string &rel) { return std::string(KESTRIX_BUILD_DIR) + "/" + rel; }
+std::string TestRomPath(const std::string &name) { return BuildPath("tests/roms/" + name + ".bin"); }
+std::string BootRomPath() { return BuildPath("roms/ZENBOOT.ROM"); }
+
+std::string TestOutPath(const std::string &file) {
+    std::string dir = BuildPath("tests/out");
+    mkdir(BuildPath("tests").c_str(), 0777);
+    mkdir(dir.c_str(), 0777);
+    return dir + "/" + file;
+}
+
+// ---- Machine state to start values ----
+
+// The program-load values of everything the machine and the headless host keep between runs;
+// the load and PowerOnZenbo set the rest.
+static void reset_state(const MachineConfig &cfg) {
+    Verbose = cfg.verbose;
+    HPeriod = cfg.hperiod;
+    VPeriod = cfg.vperiod;
+    UPeriod = cfg.uperiod;
+    ExitNow = LogSnd = 0;
+    CartSize = 0;
+    CurLine = UCount = 0;
+    OldTimer = NewTimer = 0;
+    PIAAIO = PIAADDR = PIAACTL = PIABDDR = PIABCTL = 0;
+    memset(KEYTBL, 0xFF, sizeof KEYTBL);
+    WVAddr = RVAddr = 0;
+    VR = 0;
+    memset(&CPU, 0, sizeof CPU);
+    CPU.TrapAddr = 0xFFFF;
+    HeadlessReset();
+    Samples.clear();
+    FrameHook = nullptr;
+}
+
+static void collect_audio(uint32_t, const int16_t *samples, int count) {
+    Samples.insert(Samples.end(), samples, samples + count);
+}
+
+static void call_frame_hook(uint32_t frame) {
+    if (FrameHook) FrameHook(frame);
+}
+
+// Runs LoadZenbo with standard output sent to a temporary file, whose text is kept.
+static int load_captured(const std::string &cartPath) {
+    fflush(stdout);
+    FILE *tmp = tmpfile();
+    int saved = dup(fileno(stdout));
+    dup2(fileno(tmp), fileno(stdout));
+    int ok = LoadZenbo(cartPath.c_str());
+    fflush(stdout);
+    dup2(saved, fileno(stdout));
+    close(saved);
+    LoadText.clear();
+    rewind(tmp);
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, tmp)) > 0) LoadText.append(buf, n);
+    fclose(tmp);
+    return ok;
+}
+
+bool MachineStart(const std::string &cartPath, const MachineConfig &cfg) {
+    MachineStop();
+    reset_state(cfg);
+    std::string boot = cfg.boot.empty() ? BootRomPath() : cfg.boot;
+    BootName = boot.c_str();
+    if (!InitMachine()) {
+        ADD_FAILURE() << "the headless host could not make its surface";
+        return false;
+    }
+    Running = true;
+    int ok = load_captured(cartPath);
+    BootName = "ZENBOOT.ROM";
+    if (!ok) {
+        MachineStop();
+        return false;
+    }
+    HeadlessOnFrame = call_frame_hook;
+    if (cfg.audio) HeadlessOnAudio = collect_audio;
+    Reset6502(&CPU);
+    OldTimer = sdl_getticks();
+    return true;
+}
+
+bool MachineStartRom(const std::string &name, const MachineConfig &cfg) {
+    if (!LoadLabels(BuildPath("tests/roms/" + name + ".lbl"))) {
+        ADD_FAILURE() << "no label file for the test cartridge " << name;
+        return false;
+    }
+    return MachineStart(TestRomPath(name), cfg);
+}
+
+void MachineStop() {
+    if (!Running) return;
+    Running = false;
+    sdl_quit();
+    TrashZenbo();
+    HeadlessReset();
+    FrameHook = nullptr;
+}
+
+const std::string &LoadOutput() { return LoadText; }
+
+// ---- Labels ----
+
+bool LoadLabels(const std::string &lblPath) {
+    Labels.clear();
+    std::ifstream in(lblPath);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string name, eq, value;
+        if (!(fields >> name >> eq >> value) || eq != "=" || value.size() < 2 || value[0] != '$')
+            continue;
+        Labels[name] = static_cast<uint16_t>(strtoul(value.c_str() + 1, nullptr, 16));
+    }
+    return true;
+}
+
+bool HasLabel(const std::string &name) { return Labels.count(name) != 0; }
+
+uint16_t Label(const std::string &name) {
+    auto it = Labels.find(name);
+    if (it != Labels.end()) return it->second;
+    ADD_FAILURE() << "no label " << name << " in the test cartridge's label file";
+    return 0;
+}
+
+// ---- Running ----
+
+// Runs the CPU until the headless host ends the run at a blank step. A run that ended through
+// ExitNow from a key (F12) stays ended; the others may be resumed, as the core leaves the CPU
+// record ready for the next instruction.
+static void run_until_stop() {
+    if (!Running || MachineEnded()) return;
+    HeadlessStop = StopNone;
+    Run6502(&CPU);
+    if (HeadlessStop != StopExit) ExitNow = 0;
+}
+
+uint32_t RunFrames(uint32_t n) {
+    uint32_t start = HeadlessFrame;
+    if (n == 0) return 0;
+    HeadlessFrameLimit = start + n;
+    run_until_stop();
+    HeadlessFrameLimit = 0;
+    return HeadlessFrame - start;
+}
+
+bool RunUntilPC(uint16_t pc, uint32_t maxFrames) {
+    HeadlessStopPC = pc;
+    HeadlessFrameLimit = HeadlessFrame + maxFrames;
+    run_until_stop();
+    HeadlessStopPC = -1;
+    HeadlessFrameLimit = 0;
+    return HeadlessStop == StopPC;
+}
+
+bool RunUntilLabel(const std::string &label, uint32_t maxFrames) {
+    if (!HasLabel(label)) {
+        ADD_FAILURE() << "no label " << label << " in the test cartridge's label file";
+        return false;
+    }
+    return RunUntilPC(Label(label), maxFrames);
+}
+
+bool RunToDone(uint32_t maxFrames) { return RunUntilLabel("done", maxFrames); }
+
+uint32_t Frame() { return HeadlessFrame; }
+
+bool MachineEnded() { return HeadlessStop == StopExit; }
+
+void OnFrame(std::function<void(uint32_t)> hook) { FrameHook = std::move(hook); }
+
+// ---- Input ----
+
+void KeyDown(uint32_t frame, int sym) {
+    if (!HeadlessKey(frame, sym, 1)) ADD_FAILURE() << "the key script is full";
+}
+
+void KeyUp(uint32_t frame, int sym) {
+    if (!HeadlessKey(frame, sym, 0)) ADD_FAILURE() << "the key script is full";
+}
+
+// ---- Inspecting ----
+
+uint8_t Peek(uint16_t addr) { return RAM ? RAM[addr] : 0xFF; }
+uint16_t PeekWord(uint16_t addr) { return Peek(addr) | Peek(static_cast<uint16_t>(addr + 1)) << 8; }
+uint8_t PeekVRAM(uint16_t addr) { return VRAM ? VRAM[addr & VRAMMask] : 0xFF; }
+uint8_t Result() { return Peek(Label("result")); }
+
+uint16_t Pixel(int x, int y) {
+    if (!sdl_screen || x < 0 || y < 0 || x >= sdl_screen->w || y >= sdl_screen->h) return 0;
+    const uint8_t *row = static_cast<const uint8_t *>(sdl_screen->pixels) + y * sdl_screen->pitch;
+    return reinterpret_cast<const uint16_t *>(row)[x];
+}
+
+uint64_t ScreenHash() {
+    uint64_t h = 0xCBF29CE484222325ull; // FNV-1a 64 offset basis
+    if (!sdl_screen) return h;
+    for (int y = 0; y < sdl_screen->h; y++) {
+        const uint8_t *row = static_cast<const uint8_t *>(sdl_screen->pixels) + y * sdl_screen->pitch;
+        for (int i = 0; i < sdl_screen->w * 2; i++) h = (h ^ row[i]) * 0x100000001B3ull;
+    }
+    return h;
+}
+
+bool WriteScreenPng(const std::string &path) { return HeadlessWritePng(path.c_str(), sdl_screen); }
+
+::testing::AssertionResult ScreenHashIs(uint64_t expected, const std::string &name) {
+    uint64_t got = ScreenHash();
+    if (got == expected) return ::testing::AssertionSuccess();
+    std::string path = TestOutPath(name + ".png");
+    bool written = WriteScreenPng(path);
+    char text[64];
+    snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(got));
+    return ::testing::AssertionFailure()
+           << "picture " << name << " has hash " << text << "; "
+           << (written ? "written to " + path : "could not be written to " + path);
+}
+
+const std::vector<int16_t> &AudioSamples() { return Samples; }
