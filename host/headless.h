@@ -23,10 +23,10 @@ constexpr int HeadlessMaxKeys = 256;         // scripted key events per run
 
 // Why the latest run ended; set by Joysticks at a vertical-blank step.
 enum HeadlessStopReason : uint8_t {
-    StopNone,     // still running, or Run6502 left for a reason the host did not see
-    StopFrames,   // the frame limit was reached
-    StopPC,       // the CPU's PC was at HeadlessStopPC at a vertical-blank step
-    StopExit,     // ExitNow set by an emulator key (F12)
+    StopNone,   // still running, or Run6502 left for a reason the host did not see
+    StopFrames, // the frame limit was reached
+    StopPC,     // the CPU's PC was at HeadlessStopPC at a vertical-blank step
+    StopExit,   // ExitNow set by an emulator key (F12)
 };
 
 // ---- State (host/headless.cpp) ----

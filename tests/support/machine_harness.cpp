@@ -26,7 +26,9 @@ static bool Running;
 // ---- Paths ----
 
 std::string BuildPath(const std::string &rel) { return std::string(KESTRIX_BUILD_DIR) + "/" + rel; }
-std::string TestRomPath(const std::string &name) { return BuildPath("tests/roms/" + name + ".bin"); }
+std::string TestRomPath(const std::string &name) {
+    return BuildPath("tests/roms/" + name + ".bin");
+}
 std::string BootRomPath() { return BuildPath("roms/ZENBOOT.ROM"); }
 
 std::string TestOutPath(const std::string &file) {
@@ -82,7 +84,8 @@ static int load_captured(const std::string &cartPath) {
     rewind(tmp);
     char buf[256];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, tmp)) > 0) LoadText.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, tmp)) > 0)
+        LoadText.append(buf, n);
     fclose(tmp);
     return ok;
 }
@@ -228,8 +231,10 @@ uint64_t ScreenHash() {
     uint64_t h = 0xCBF29CE484222325ull; // FNV-1a 64 offset basis
     if (!sdl_screen) return h;
     for (int y = 0; y < sdl_screen->h; y++) {
-        const uint8_t *row = static_cast<const uint8_t *>(sdl_screen->pixels) + y * sdl_screen->pitch;
-        for (int i = 0; i < sdl_screen->w * 2; i++) h = (h ^ row[i]) * 0x100000001B3ull;
+        const uint8_t *row =
+            static_cast<const uint8_t *>(sdl_screen->pixels) + y * sdl_screen->pitch;
+        for (int i = 0; i < sdl_screen->w * 2; i++)
+            h = (h ^ row[i]) * 0x100000001B3ull;
     }
     return h;
 }

@@ -23,19 +23,19 @@
 #include <vector>
 
 // ---- Paths in the build directory (KESTRIX_BUILD_DIR) ----
-std::string BuildPath(const std::string &rel);      // KESTRIX_BUILD_DIR/rel
-std::string TestRomPath(const std::string &name);   // build/tests/roms/NAME.bin
-std::string BootRomPath();                          // build/roms/ZENBOOT.ROM
-std::string TestOutPath(const std::string &file);   // build/tests/out/FILE (directory made)
+std::string BuildPath(const std::string &rel);    // KESTRIX_BUILD_DIR/rel
+std::string TestRomPath(const std::string &name); // build/tests/roms/NAME.bin
+std::string BootRomPath();                        // build/roms/ZENBOOT.ROM
+std::string TestOutPath(const std::string &file); // build/tests/out/FILE (directory made)
 
 // ---- Start and stop ----
 struct MachineConfig {
-    std::string boot;       // boot ROM file; empty = BootRomPath()
-    int32_t hperiod = 128;  // HPeriod
+    std::string boot;        // boot ROM file; empty = BootRomPath()
+    int32_t hperiod = 128;   // HPeriod
     int32_t vperiod = 40000; // VPeriod (normalised by the load as on the real machine)
-    uint8_t uperiod = 1;    // UPeriod: 1 draws every frame, so any frame's picture can be checked
-    uint8_t verbose = 0;    // Verbose during the load and the run
-    bool audio = false;     // collect every frame's samples into AudioSamples()
+    uint8_t uperiod = 1;     // UPeriod: 1 draws every frame, so any frame's picture can be checked
+    uint8_t verbose = 0;     // Verbose during the load and the run
+    bool audio = false;      // collect every frame's samples into AudioSamples()
 };
 
 // Puts all machine state to its start values, loads the boot ROM and the cartridge file, sets
@@ -69,8 +69,8 @@ uint32_t RunFrames(uint32_t n);
 bool RunUntilPC(uint16_t pc, uint32_t maxFrames = 300);
 bool RunUntilLabel(const std::string &label, uint32_t maxFrames = 300);
 bool RunToDone(uint32_t maxFrames = 300); // RunUntilLabel("done")
-uint32_t Frame();       // frames completed since the start
-bool MachineEnded();    // an emulator key (F12) ended the run; RunFrames runs no further
+uint32_t Frame();                         // frames completed since the start
+bool MachineEnded(); // an emulator key (F12) ended the run; RunFrames runs no further
 
 // Called at every vertical-blank step after input and audio (frame number as above). Cleared by
 // MachineStart and MachineStop.
@@ -90,7 +90,7 @@ uint8_t Result();                 // the byte at the label "result" (the cartrid
 
 // The picture: 512 x 420 pixels of 16 bits (5-6-5), as the renderers left it.
 uint16_t Pixel(int x, int y);
-uint64_t ScreenHash();                      // FNV-1a 64 of all pixels, row by row
+uint64_t ScreenHash(); // FNV-1a 64 of all pixels, row by row
 bool WriteScreenPng(const std::string &path);
 // Compares ScreenHash() with expected; on a mismatch writes the picture to
 // build/tests/out/NAME.png and says so in the failure message.

@@ -1,0 +1,454 @@
+// kestrix-headless: runs a boot ROM and a cartridge on the machine with the headless host, for
+// scripts and tests. Every frame is drawn (UPeriod 1); the run is repeatable byte for byte.
+//
+// Standard output carries only what the machine itself prints ("set_palette", the cartridge size
+// line, and the progress lines with --verbose) and the --stats line; the runner's own messages go
+// to standard error. Exit status: 0 after a run; 2 for a bad argument; 1 when a ROM could not be
+// loaded, an output file could not be written, a screenshot's frame was never reached, or (with
+// --status-from-a) the trap was not reached; with --status-from-a and the trap reached, the A
+// register at the trap.
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cxxopts.hpp>
+#include <string>
+#include <vector>
+
+#include "M6502.h"
+#include "headless.h"
+#include "zenbo.h"
+#include "zenbosdl.h"
+
+static const char *Prog = "kestrix-headless";
+
+// Exit statuses of the runner.
+constexpr int StatusOk = 0;
+constexpr int StatusFailed = 1;
+constexpr int StatusUsage = 2;
+constexpr int StatusGoOn = -1; // parsing done, run
+
+// Host key names for --press and --release, with their SDL 1.2 key symbols. Single letters and
+// digits are not listed: they name the key of that character, whose symbol is its ASCII code.
+struct KeyName {
+    const char *name;
+    int sym;
+};
+constexpr KeyName KeyNames[] = {
+    {"return", SDLK_RETURN},
+    {"backspace", SDLK_BACKSPACE},
+    {"tab", SDLK_TAB},
+    {"space", SDLK_SPACE},
+    {"escape", SDLK_ESCAPE},
+    {"colon", SDLK_COLON},
+    {"semicolon", SDLK_SEMICOLON},
+    {"comma", SDLK_COMMA},
+    {"period", SDLK_PERIOD},
+    {"slash", SDLK_SLASH},
+    {"minus", SDLK_MINUS},
+    {"equals", SDLK_EQUALS},
+    {"up", SDLK_UP},
+    {"down", SDLK_DOWN},
+    {"left", SDLK_LEFT},
+    {"right", SDLK_RIGHT},
+    {"lshift", SDLK_LSHIFT},
+    {"rshift", SDLK_RSHIFT},
+    {"lctrl", SDLK_LCTRL},
+    {"rctrl", SDLK_RCTRL},
+    {"lalt", SDLK_LALT},
+    {"ralt", SDLK_RALT},
+    {"f1", SDLK_F1},
+    {"f2", SDLK_F2},
+    {"f3", SDLK_F3},
+    {"f4", SDLK_F4},
+    {"f5", SDLK_F5},
+    {"f6", SDLK_F6},
+    {"f7", SDLK_F7},
+    {"f8", SDLK_F8},
+    {"f9", SDLK_F9},
+    {"f10", SDLK_F10},
+    {"f11", SDLK_F11},
+    {"f12", SDLK_F12},
+};
+static_assert(SDLK_a == 'a' && SDLK_z == 'z' && SDLK_0 == '0' && SDLK_9 == '9',
+              "SDL 1.2 gives letter and digit keys their ASCII codes");
+
+struct Shot {
+    uint32_t frame;
+    std::string file;
+    bool taken;
+};
+
+struct KeyEvent {
+    uint32_t frame;
+    int sym;
+    int down;
+};
+
+struct RunOptions {
+    uint32_t frames = 0; // 0: no frame limit
+    std::string boot = "ZENBOOT.ROM";
+    std::string cart = "CART.ROM";
+    bool cartGiven = false;
+    std::vector<Shot> shots;
+    std::vector<KeyEvent> keys;
+    std::string audio, dumpRam, dumpVram;
+    int32_t trap = -1;
+    bool statusFromA = false;
+    bool stats = false;
+    uint8_t verbose = 0;
+};
+
+static int usage_error(const std::string &text) {
+    fprintf(stderr, "%s: %s (see --help)\n", Prog, text.c_str());
+    return StatusUsage;
+}
+
+// ---- Argument values ----
+
+// A decimal number from 1 to 2^32 - 1; 0 when the text is anything else.
+static uint32_t read_frame(const std::string &text) {
+    if (text.empty() || text.size() > 10 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    unsigned long long v = strtoull(text.c_str(), nullptr, 10);
+    return v > 0xFFFFFFFFull ? 0 : static_cast<uint32_t>(v);
+}
+
+// A 16-bit address in hexadecimal, optionally after "$" or "0x"; -1 when it is not one.
+static int32_t read_address(std::string text) {
+    if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0)
+        text.erase(0, 2);
+    else if (text.rfind("$", 0) == 0)
+        text.erase(0, 1);
+    if (text.empty() || text.size() > 4 ||
+        text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return -1;
+    return static_cast<int32_t>(strtoul(text.c_str(), nullptr, 16));
+}
+
+// The key symbol of a host key name; 0 when there is none.
+static int read_key(const std::string &name) {
+    if (name.size() == 1 &&
+        ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= '0' && name[0] <= '9')))
+        return name[0];
+    for (const KeyName &k : KeyNames)
+        if (name == k.name) return k.sym;
+    return 0;
+}
+
+// Splits "N:REST" into the frame number and the rest; 0 when the frame is not a number from 1.
+static uint32_t split_frame(const std::string &arg, std::string *rest) {
+    size_t colon = arg.find(':');
+    if (colon == std::string::npos) return 0;
+    *rest = arg.substr(colon + 1);
+    return read_frame(arg.substr(0, colon));
+}
+
+static int add_shot(RunOptions *opt, const std::string &arg) {
+    std::string file;
+    uint32_t frame = split_frame(arg, &file);
+    if (!frame || file.empty())
+        return usage_error("--screenshot wants FRAME:FILE.png with a frame from 1, not '" + arg +
+                           "'");
+    opt->shots.push_back({frame, file, false});
+    return StatusGoOn;
+}
+
+static int add_key(RunOptions *opt, const std::string &arg, int down) {
+    const char *what = down ? "--press" : "--release";
+    std::string name;
+    uint32_t frame = split_frame(arg, &name);
+    if (!frame)
+        return usage_error(std::string(what) + " wants FRAME:KEY with a frame from 1, not '" + arg +
+                           "'");
+    int sym = read_key(name);
+    if (!sym) return usage_error(std::string(what) + ": unknown key name '" + name + "'");
+    if (opt->keys.size() == HeadlessMaxKeys)
+        return usage_error("at most " + std::to_string(HeadlessMaxKeys) + " key events");
+    opt->keys.push_back({frame, sym, down});
+    return StatusGoOn;
+}
+
+// ---- Command line ----
+
+static cxxopts::Options make_options() {
+    cxxopts::Options o(Prog,
+                       "Runs a Zenbo boot ROM and cartridge without a window or audio device.\n"
+                       "Frames are numbered from 1; frame N ends at the N-th vertical blank.\n");
+    o.custom_help("[OPTION...]");
+    o.positional_help("[CARTRIDGE]  (default CART.ROM)");
+    o.add_options()("h,help", "Print this help")("frames", "Run N frames, then stop",
+                                                 cxxopts::value<std::string>(), "N")(
+        "boot", "Boot ROM file", cxxopts::value<std::string>()->default_value("ZENBOOT.ROM"),
+        "FILE")("screenshot", "Write frame N's 512x420 picture as PNG (repeatable)",
+                cxxopts::value<std::vector<std::string>>(), "N:FILE")(
+        "audio", "Write the run's sound as 16-bit mono 22050 Hz WAV", cxxopts::value<std::string>(),
+        "FILE")("press", "Press a host key at frame N's vertical blank (repeatable)",
+                cxxopts::value<std::vector<std::string>>(),
+                "N:KEY")("release", "Release a host key at frame N's vertical blank (repeatable)",
+                         cxxopts::value<std::vector<std::string>>(),
+                         "N:KEY")("dump-ram", "Write the 64 KB CPU address-space image at the end",
+                                  cxxopts::value<std::string>(), "FILE")(
+        "dump-vram", "Write the 16 KB video memory at the end", cxxopts::value<std::string>(),
+        "FILE")("trap", "Stop the run when the PC reaches ADDR (hexadecimal)",
+                cxxopts::value<std::string>(),
+                "ADDR")("status-from-a", "Exit with the A register at the trap as status")(
+        "stats", "Print the emulated frames per second at the end")(
+        "verbose", "The machine's Verbose level (progress lines)", cxxopts::value<std::string>(),
+        "LEVEL")("cartridge", "Cartridge file", cxxopts::value<std::vector<std::string>>());
+    o.parse_positional({"cartridge"});
+    return o;
+}
+
+static const char *KeyHelp =
+    "Key names: a-z, 0-9, return, backspace, tab, space, escape, colon, semicolon, comma,\n"
+    "period, slash, minus, equals, up, down, left, right, lshift, rshift, lctrl, rctrl, lalt,\n"
+    "ralt, f1-f12. Escape resets the CPU, f12 ends the run at that blank step; one key event\n"
+    "is taken per frame, so events due at the same frame reach the machine a frame apart.\n";
+
+// Checks what depends on more than one option.
+static int check_options(const RunOptions &opt) {
+    if (opt.statusFromA && opt.trap < 0) return usage_error("--status-from-a needs --trap");
+    bool f12 = false;
+    for (const KeyEvent &k : opt.keys)
+        f12 |= k.down && k.sym == SDLK_F12;
+    if (!opt.frames && opt.trap < 0 && !f12)
+        return usage_error("the run needs an end: --frames, --trap or --press N:f12");
+    if (!opt.frames) return StatusGoOn;
+    for (const Shot &s : opt.shots)
+        if (s.frame > opt.frames)
+            return usage_error("--screenshot frame " + std::to_string(s.frame) +
+                               " is after the last frame");
+    for (const KeyEvent &k : opt.keys)
+        if (k.frame > opt.frames)
+            return usage_error("key event at frame " + std::to_string(k.frame) +
+                               " is after the last frame");
+    return StatusGoOn;
+}
+
+// One option in command-line order; key events keep that order within a frame.
+static int apply_option(RunOptions *opt, const cxxopts::KeyValue &kv) {
+    const std::string &key = kv.key(), &v = kv.value();
+    if (key == "frames") {
+        if (!(opt->frames = read_frame(v)))
+            return usage_error("--frames wants a number from 1, not '" + v + "'");
+    } else if (key == "screenshot")
+        return add_shot(opt, v);
+    else if (key == "press")
+        return add_key(opt, v, 1);
+    else if (key == "release")
+        return add_key(opt, v, 0);
+    else if (key == "trap") {
+        if ((opt->trap = read_address(v)) < 0)
+            return usage_error("--trap wants a hexadecimal address, not '" + v + "'");
+    } else if (key == "verbose") {
+        uint32_t level = v == "0" ? 0 : read_frame(v);
+        if ((level == 0 && v != "0") || level > 255)
+            return usage_error("--verbose wants a number from 0 to 255, not '" + v + "'");
+        opt->verbose = static_cast<uint8_t>(level);
+    } else if (key == "boot")
+        opt->boot = v;
+    else if (key == "audio")
+        opt->audio = v;
+    else if (key == "dump-ram")
+        opt->dumpRam = v;
+    else if (key == "dump-vram")
+        opt->dumpVram = v;
+    else if (key == "status-from-a")
+        opt->statusFromA = true;
+    else if (key == "stats")
+        opt->stats = true;
+    else if (key == "cartridge") {
+        if (opt->cartGiven) return usage_error("more than one cartridge: '" + v + "'");
+        opt->cart = v;
+        opt->cartGiven = true;
+    }
+    return StatusGoOn;
+}
+
+// Fills opt from the command line; StatusGoOn to run, else the status to end with.
+static int parse_args(int argc, char **argv, RunOptions *opt) {
+    cxxopts::Options options = make_options();
+    try {
+        cxxopts::ParseResult r = options.parse(argc, argv);
+        if (r.count("help")) {
+            printf("%s\n%s", options.help().c_str(), KeyHelp);
+            return StatusOk;
+        }
+        if (!r.unmatched().empty())
+            return usage_error("unexpected argument '" + r.unmatched()[0] + "'");
+        for (const cxxopts::KeyValue &kv : r.arguments()) {
+            int status = apply_option(opt, kv);
+            if (status != StatusGoOn) return status;
+        }
+    } catch (const cxxopts::exceptions::exception &e) {
+        return usage_error(e.what());
+    }
+    return check_options(*opt);
+}
+
+// ---- The run's outputs ----
+
+static std::vector<Shot> *Shots;
+static int OutputFailed;
+static FILE *Wav;
+static uint32_t WavSamples;
+static int TrapReached;
+
+static void put_le(FILE *f, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; i++)
+        fputc((v >> (8 * i)) & 0xFF, f);
+}
+
+// The 44-byte header of a 16-bit mono PCM WAV file holding the given number of samples.
+static void wav_header(FILE *f, uint32_t samples) {
+    uint32_t data = samples * 2;
+    fputs("RIFF", f);
+    put_le(f, 36 + data, 4);
+    fputs("WAVEfmt ", f);
+    put_le(f, 16, 4); // format block size
+    put_le(f, 1, 2);  // PCM
+    put_le(f, 1, 2);  // one channel
+    put_le(f, HeadlessSampleRate, 4);
+    put_le(f, HeadlessSampleRate * 2, 4); // bytes per second
+    put_le(f, 2, 2);                      // bytes per sample frame
+    put_le(f, 16, 2);                     // bits per sample
+    fputs("data", f);
+    put_le(f, data, 4);
+}
+
+static void write_audio(uint32_t, const int16_t *samples, int count) {
+    for (int i = 0; i < count; i++)
+        put_le(Wav, static_cast<uint16_t>(samples[i]), 2);
+    WavSamples += count;
+}
+
+static int finish_wav(const std::string &file) {
+    fseek(Wav, 0, SEEK_SET);
+    wav_header(Wav, WavSamples);
+    int ok = !ferror(Wav);
+    if (fclose(Wav) != 0 || !ok) {
+        fprintf(stderr, "%s: cannot write '%s'\n", Prog, file.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+static void take_screenshots(uint32_t frame, SDL_Surface *screen) {
+    for (Shot &s : *Shots) {
+        if (s.frame != frame) continue;
+        s.taken = true;
+        if (!HeadlessWritePng(s.file.c_str(), screen)) {
+            fprintf(stderr, "%s: cannot write '%s'\n", Prog, s.file.c_str());
+            OutputFailed = 1;
+        }
+    }
+}
+
+static void dump(const std::string &file, const uint8_t *data, size_t size) {
+    if (file.empty()) return;
+    FILE *f = fopen(file.c_str(), "wb");
+    size_t put = f ? fwrite(data, 1, size, f) : 0;
+    if (!f || fclose(f) != 0 || put != size) {
+        fprintf(stderr, "%s: cannot write '%s'\n", Prog, file.c_str());
+        OutputFailed = 1;
+    }
+}
+
+// The runner has no console debugger: a debugger stop (the trap, or F1) ends the run there.
+uint8_t Debug6502(M6502 *R) {
+    TrapReached = R->PC == R->TrapAddr;
+    return 0;
+}
+
+// ---- The run ----
+
+// Says which ROM kept the machine from starting.
+static void explain_load_failure(const RunOptions &opt) {
+    FILE *f = fopen(opt.boot.c_str(), "rb");
+    char byte[0x800];
+    size_t got = f ? fread(byte, 1, sizeof byte, f) : 0;
+    if (f) fclose(f);
+    if (got < sizeof byte)
+        fprintf(stderr, "%s: boot ROM '%s' is missing or shorter than 2048 bytes\n", Prog,
+                opt.boot.c_str());
+    else
+        fprintf(stderr, "%s: cannot read cartridge '%s'\n", Prog, opt.cart.c_str());
+}
+
+static void setup_run(RunOptions *opt) {
+    Verbose = opt->verbose;
+    UPeriod = 1;
+    BootName = opt->boot.c_str();
+    CPU.TrapAddr = opt->trap < 0 ? 0xFFFF : static_cast<uint16_t>(opt->trap);
+    CPU.TraceOn = 0;
+    HeadlessReset();
+    HeadlessFrameLimit = opt->frames;
+    for (const KeyEvent &k : opt->keys)
+        HeadlessKey(k.frame, k.sym, k.down);
+    Shots = &opt->shots;
+    HeadlessOnScreen = take_screenshots;
+    if (Wav) HeadlessOnAudio = write_audio;
+}
+
+// Output checks after the run; returns the exit status.
+static int verdict(const RunOptions &opt, int loaded) {
+    if (!loaded) {
+        explain_load_failure(opt);
+        return StatusFailed;
+    }
+    int status = OutputFailed ? StatusFailed : StatusOk;
+    for (const Shot &s : opt.shots) {
+        if (s.taken) continue;
+        fprintf(stderr, "%s: the run ended at frame %u, before screenshot frame %u\n", Prog,
+                HeadlessFrame, s.frame);
+        status = StatusFailed;
+    }
+    if (!opt.statusFromA) return status;
+    if (!TrapReached) {
+        fprintf(stderr, "%s: the trap at $%04X was not reached (%u frames)\n", Prog, opt.trap,
+                HeadlessFrame);
+        return StatusFailed;
+    }
+    return status == StatusOk ? CPU.A : status;
+}
+
+static int run(RunOptions *opt) {
+    if (!opt->audio.empty()) {
+        if (!(Wav = fopen(opt->audio.c_str(), "wb"))) {
+            fprintf(stderr, "%s: cannot write '%s'\n", Prog, opt->audio.c_str());
+            return StatusFailed;
+        }
+        wav_header(Wav, 0);
+    }
+    setup_run(opt);
+    if (!InitMachine()) {
+        fprintf(stderr, "%s: cannot make the screen surface: %s\n", Prog, SDL_GetError());
+        return StatusFailed;
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    int loaded = StartZenbo(opt->cart.c_str());
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (loaded) {
+        dump(opt->dumpRam, RAM, 0x10000);
+        dump(opt->dumpVram, VRAM, VRAMSize);
+    }
+    if (Wav && !finish_wav(opt->audio)) OutputFailed = 1;
+    sdl_quit();
+    TrashZenbo();
+    TrashMachine();
+    if (loaded && opt->stats)
+        printf("%u frames in %.3f s: %.0f frames per second\n", HeadlessFrame, secs,
+               secs > 0 ? HeadlessFrame / secs : 0.0);
+    return verdict(*opt, loaded);
+}
+
+int main(int argc, char **argv) {
+    RunOptions opt;
+    int status = parse_args(argc, argv, &opt);
+    if (status != StatusGoOn) return status;
+    return run(&opt);
+}
