@@ -1,0 +1,135 @@
+"""The real kestrix binary playing the tone cartridge into SDL's disk audio driver.
+
+The recorded stream must hold the cartridge's pitch at the chip's level (halved on the way to
+the device), after the silent first block. A ThreadSanitizer build, when there is one, must run
+the same cartridge with the real audio thread and report nothing.
+"""
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+
+BUILD = os.path.abspath(os.environ.get("KESTRIX_BUILD_DIR") or os.curdir)
+TSAN_BUILD = os.environ.get("KESTRIX_TSAN_BUILD_DIR", "")
+
+CHIP_CLOCK = 3546666
+RATE = 22050          # the rate asked for; the disk driver grants it
+DEVICE_SAMPLES = 256  # samples per device buffer
+BLOCK = 512           # samples the chip is asked for at a time
+# Amplitude of each attenuation code at gain 0.
+AMP_TABLE = [10922, 8675, 6891, 5473, 4348, 3453, 2743, 2179,
+             1731, 1374, 1092, 867, 689, 547, 434, 0]
+
+
+def read_labels(path):
+    """The label file of a 64tass build: NAME = value (decimal or $hex) per line."""
+    labels = {}
+    with open(path) as f:
+        for line in f:
+            m = re.match(r"(\w+)\s*=\s*(\$?)([0-9a-fA-F]+)", line)
+            if m:
+                labels[m.group(1)] = int(m.group(3), 16 if m.group(2) else 10)
+    return labels
+
+
+def record(build_dir, cart, seconds):
+    """Runs build_dir/kestrix on cart for a while; returns (samples, stdout, stderr)."""
+    with tempfile.TemporaryDirectory() as tmp:
+        shutil.copy(os.path.join(BUILD, "roms", "ZENBOOT.ROM"), tmp)
+        raw = os.path.join(tmp, "audio.raw")
+        env = dict(os.environ,
+                   SDL_VIDEODRIVER="dummy",
+                   SDL_AUDIODRIVER="disk",
+                   SDL_DISKAUDIOFILE=raw,
+                   # One device buffer's real duration, so the stream comes at its real pace.
+                   SDL_DISKAUDIODELAY=str(DEVICE_SAMPLES * 1000 // RATE))
+        out_path = os.path.join(tmp, "stdout.txt")
+        err_path = os.path.join(tmp, "stderr.txt")
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            proc = subprocess.Popen([os.path.join(build_dir, "kestrix"), cart],
+                                    cwd=tmp, env=env, stdout=out, stderr=err,
+                                    stdin=subprocess.DEVNULL)
+            try:
+                try:
+                    proc.wait(timeout=seconds)
+                except subprocess.TimeoutExpired:
+                    proc.send_signal(signal.SIGTERM)
+                    proc.wait(timeout=10)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+        with open(out_path, "rb") as f:
+            stdout = f.read().decode(errors="replace")
+        with open(err_path, "rb") as f:
+            stderr = f.read().decode(errors="replace")
+        data = b""
+        if os.path.exists(raw):
+            with open(raw, "rb") as f:
+                data = f.read()
+    count = len(data) // 2
+    return list(struct.unpack("<%dh" % count, data[:2 * count])), stdout, stderr
+
+
+def rising_edges(samples, low, high):
+    """Positions where the signal climbs from below low to above high."""
+    edges, armed = [], False
+    for i, v in enumerate(samples):
+        if v < low:
+            armed = True
+        elif v > high and armed:
+            edges.append(i)
+            armed = False
+    return edges
+
+
+class ToneCartridge(unittest.TestCase):
+    def setUp(self):
+        self.cart = os.path.join(BUILD, "tests", "roms", "tone.bin")
+        labels = read_labels(os.path.join(BUILD, "tests", "roms", "tone.lbl"))
+        self.period = labels["PERIOD"]
+        self.atten = labels["ATTEN"]
+
+    def check_tone(self, samples):
+        self.assertGreater(len(samples), 4 * BLOCK, "too little audio was recorded")
+        # The first block delivered is the zero-filled buffer, and the chip is silent until
+        # the cartridge has written its registers.
+        lead = next((i for i, v in enumerate(samples) if v != 0), len(samples))
+        self.assertGreaterEqual(lead, BLOCK)
+        tone = samples[lead:]
+        self.assertGreater(len(tone), RATE // 2, "less than half a second of tone")
+
+        peak = AMP_TABLE[self.atten] >> 1
+        self.assertEqual(max(tone), peak)
+        self.assertEqual(min(tone), 0)
+
+        edges = rising_edges(tone, peak // 4, 3 * peak // 4)
+        self.assertGreater(len(edges), 100)
+        cycles = len(edges) - 1
+        measured = cycles * RATE / (edges[-1] - edges[0])
+        expected = CHIP_CLOCK / (32 * self.period)
+        self.assertAlmostEqual(measured, expected, delta=expected * 0.01,
+                               msg="tone at %.1f Hz, expected %.1f Hz" % (measured, expected))
+
+    def test_tone_pitch_and_level(self):
+        samples, stdout, stderr = record(BUILD, self.cart, 3)
+        self.assertIn("sdl audio opened\n", stdout)
+        self.assertIn("start sdl audio\n", stdout)
+        self.assertNotIn("Couldn't", stderr)
+        self.check_tone(samples)
+
+    def test_no_data_race_with_the_audio_thread(self):
+        if not TSAN_BUILD:
+            self.skipTest("KESTRIX_TSAN_BUILD_DIR is not set")
+        samples, _, stderr = record(TSAN_BUILD, self.cart, 4)
+        self.assertFalse("ThreadSanitizer" in stderr, "\n" + stderr[:6000])
+        self.check_tone(samples)
+
+
+if __name__ == "__main__":
+    unittest.main()
