@@ -105,7 +105,8 @@ static void set_mode_register(uint8_t r, uint8_t v) {
 }
 
 void VDPOut(uint8_t r, uint8_t v) {
-    switch (r & 7) {
+    r &= 7;
+    switch (r) {
     case 0:
     case 1: set_mode_register(r, v); return;
     case 2: set_chrtab(v); break;
@@ -121,7 +122,7 @@ void VDPOut(uint8_t r, uint8_t v) {
         BGColor = v & 0x0F;
         break;
     }
-    VDP[r & 7] = v;
+    VDP[r] = v;
 }
 
 // ---- Sprite collision ----
