@@ -1,7 +1,11 @@
-// The audio callback on its own: called directly, as SDL's audio thread would, with no device.
+// The audio output: the callback called directly, as SDL's audio thread would, with no device;
+// and the opening of the device through SDL's disk driver and through a driver that fails.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "sn76496.h"
@@ -86,6 +90,44 @@ TEST(AudioCallback, LoudestChipSampleArrivesHalved) {
     pull(1024);
     const std::vector<uint8_t> got = pull(8);
     EXPECT_EQ(sample_at(got, 1), 32766 >> 1);
+}
+
+// sound_init with a given SDL audio driver; returns what it printed on stdout and stderr.
+struct InitOutput {
+    std::string out, err;
+};
+
+InitOutput open_with_driver(const char *driver) {
+    memset(&sn[0], 0, sizeof sn[0]);
+    setenv("SDL_AUDIODRIVER", driver, 1);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    SDL_Init(0);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    sound_init();
+    InitOutput got;
+    got.out = testing::internal::GetCapturedStdout();
+    got.err = testing::internal::GetCapturedStderr();
+    SDL_CloseAudio();
+    SDL_Quit();
+    return got;
+}
+
+TEST(SoundInit, OpensTheDeviceAndStartsTheChipAtTheGrantedRate) {
+    const InitOutput got = open_with_driver("disk");
+    EXPECT_EQ(got.out, "sdl audio opened\nstart sdl audio\n");
+    EXPECT_EQ(got.err.find("sdl:"), std::string::npos) << got.err;
+    EXPECT_EQ(sn[0].OutputRate, 22050);
+    EXPECT_EQ(sn[0].TickLength, 6519);
+}
+
+TEST(SoundInit, WithoutADeviceTheChipIsLeftAlone) {
+    const InitOutput got = open_with_driver("no-such-driver");
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err.rfind("sdl: Couldn't open audio: ", 0), 0u) << got.err;
+    EXPECT_EQ(got.err.substr(got.err.size() - 2), "!\n");
+    EXPECT_EQ(sn[0].TickLength, 0);
+    EXPECT_EQ(sn[0].Regs[1], 0);
 }
 
 } // namespace
