@@ -1,0 +1,109 @@
+// Cost of the picture. BM_Line: one drawn VDP line of each screen mode, every line carrying four
+// 16x16 sprites in the graphics modes ("per_line" is the time for one line). BM_Frame: whole
+// frames through the scheduler on the headless host, all 193 steps with every line drawn,
+// unpaced ("frames_per_s" and "per_frame"); the frame's sprite check is included. The CPU does
+// not run: this is the video path alone.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "M6502.h"
+#include "headless.h"
+#include "zenbo.h"
+#include "zenbosdl.h"
+
+namespace {
+
+std::vector<uint8_t> Vram(VRAMSize);
+
+const char *const ModeNames[4] = {"text", "graphics1", "graphics2", "multicolour"};
+
+// R0, R1 of each mode with the display on and 16x16 sprites; index = ScrMode.
+constexpr uint8_t ModeRegs[4][2] = {{0x00, 0x52}, {0x00, 0x42}, {0x02, 0x42}, {0x00, 0x4A}};
+
+// Lines 24k .. 24k + 15 (k = 0..7) carry four sprites each: 128 of the 192 lines.
+bool has_sprites(int y) { return y % 24 < 16; }
+
+// Busy tables: every name, pattern and colour byte differs from its neighbours, 32 sprites of
+// 16x16 with both halves set, four on each sprite line.
+void fill_vram() {
+    for (int i = 0; i < VRAMSize; i++)
+        Vram[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
+    for (int k = 0; k < 32; k++) {
+        uint8_t *e = &Vram[0x3B00 + 4 * k];
+        e[0] = static_cast<uint8_t>(24 * (k / 4) - 1);
+        e[1] = static_cast<uint8_t>(60 * (k % 4) + 10);
+        e[2] = static_cast<uint8_t>(4 * k);
+        e[3] = static_cast<uint8_t>(2 + k % 14);
+    }
+}
+
+// The machine and the headless host as a run starts them, in the given mode.
+void start(int mode) {
+    static bool host_up = false;
+    if (!host_up) {
+        HeadlessReset();
+        init_sdl();
+        host_up = true;
+    }
+    VRAM = Vram.data();
+    fill_vram();
+    PowerOnZenbo();
+    UPeriod = 1;
+    UCount = 0;
+    VDPOut(1, ModeRegs[mode][1]);
+    VDPOut(0, ModeRegs[mode][0]);
+    VDPOut(2, 0x0E); // names 0x3800
+    VDPOut(3, 0xFF); // colours 0x2000 (graphics II) or 0x3FC0
+    VDPOut(4, 0x03); // patterns 0x0000 (graphics II) or 0x1800
+    VDPOut(5, 0x76); // sprite attributes 0x3B00
+    VDPOut(6, 0x04); // sprite patterns 0x2000
+    VDPOut(7, 0xF4);
+}
+
+void BM_Line(benchmark::State &state) {
+    int mode = static_cast<int>(state.range(0));
+    start(mode);
+    state.SetLabel(ModeNames[mode]);
+    std::vector<uint8_t> lines;
+    for (int y = 0; y < VisibleLines; y++)
+        if (mode == 0 || has_sprites(y)) lines.push_back(static_cast<uint8_t>(y));
+    size_t i = 0;
+    int64_t drawn = 0;
+    for (auto _ : state) {
+        sdl_lock_screen();
+        SCR[ScrMode].Refresh(lines[i]);
+        sdl_unlock_screen();
+        benchmark::ClobberMemory();
+        if (++i == lines.size()) i = 0;
+        drawn++;
+    }
+    state.counters["per_line"] = benchmark::Counter(
+        static_cast<double>(drawn), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Line)->DenseRange(0, 3);
+
+void BM_Frame(benchmark::State &state) {
+    int mode = static_cast<int>(state.range(0));
+    start(mode);
+    state.SetLabel(ModeNames[mode]);
+    CurLine = 0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        for (int step = 0; step < StepsPerFrame; step++)
+            Loop6502(&CPU);
+        benchmark::ClobberMemory();
+        frames++;
+    }
+    state.counters["frames_per_s"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    state.counters["per_frame"] = benchmark::Counter(
+        static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Frame)->DenseRange(0, 3);
+
+} // namespace
+
+BENCHMARK_MAIN();
