@@ -18,6 +18,7 @@ uint32_t HeadlessFrameLimit;
 int32_t HeadlessStopPC = -1;
 uint8_t HeadlessStop;
 uint32_t HeadlessTicks;
+uint8_t HeadlessHeldInt;
 
 void (*HeadlessOnFrame)(uint32_t frame);
 void (*HeadlessOnScreen)(uint32_t frame, SDL_Surface *screen);
@@ -43,6 +44,7 @@ void HeadlessReset() {
     HeadlessStopPC = -1;
     HeadlessStop = StopNone;
     HeadlessTicks = 0;
+    HeadlessHeldInt = IntNone;
     HeadlessOnFrame = nullptr;
     HeadlessOnScreen = nullptr;
     HeadlessOnAudio = nullptr;
@@ -107,6 +109,11 @@ static void make_audio() {
     HeadlessOnAudio(HeadlessFrame, samples, HeadlessSamplesPerFrame);
 }
 
+// The scheduler's answer at this blank step without a stop request: the frame interrupt when
+// R1 enables it and no control-port pair is half written. Nothing later in the step changes
+// either.
+static uint8_t blank_interrupt() { return VKey && (VDP[1] & 0x20) ? IntIrq : IntNone; }
+
 // Ends the run at this blank step: ExitNow makes the scheduler return IntQuit from it.
 static void check_stop() {
     if (ExitNow)
@@ -117,6 +124,7 @@ static void check_stop() {
         HeadlessStop = StopFrames;
     else
         return;
+    HeadlessHeldInt = HeadlessStop == StopExit ? IntNone : blank_interrupt();
     ExitNow = 1;
 }
 

@@ -35,6 +35,11 @@ extern uint32_t HeadlessFrameLimit; // the run ends at the blank step of this fr
 extern int32_t HeadlessStopPC;      // the run ends at a blank step that finds PC here; -1 = off
 extern uint8_t HeadlessStop;        // a HeadlessStopReason
 extern uint32_t HeadlessTicks;      // the virtual millisecond clock
+// The interrupt that the blank step ending a run at the frame limit or the stop address would
+// have requested, had the run gone on (the stop's IntQuit takes its place). A caller that
+// resumes the run hands it to Int6502 before Run6502, which is exactly what the core would
+// have done, so a run split into parts behaves as one.
+extern uint8_t HeadlessHeldInt;
 
 // Hooks, all optional (null = not called). They run on the CPU thread inside the scheduler.
 // Called once a frame at the blank step, after input, audio and before the stop checks.

@@ -21,6 +21,7 @@ static std::map<std::string, uint16_t> Labels;
 static std::string LoadText;
 static std::vector<int16_t> Samples;
 static std::function<void(uint32_t)> FrameHook;
+static std::function<void(uint32_t)> ScreenHook;
 static bool Running;
 
 // ---- Paths ----
@@ -59,7 +60,7 @@ static void reset_state(const MachineConfig &cfg) {
     CPU.TrapAddr = 0xFFFF;
     HeadlessReset();
     Samples.clear();
-    FrameHook = nullptr;
+    FrameHook = ScreenHook = nullptr;
 }
 
 static void collect_audio(uint32_t, const int16_t *samples, int count) {
@@ -70,43 +71,55 @@ static void call_frame_hook(uint32_t frame) {
     if (FrameHook) FrameHook(frame);
 }
 
-// Runs LoadZenbo with standard output sent to a temporary file, whose text is kept.
-static int load_captured(const std::string &cartPath) {
+static void call_screen_hook(uint32_t frame, SDL_Surface *) {
+    if (ScreenHook) ScreenHook(frame);
+}
+
+// Runs a start-up step with standard output sent to a temporary file; returns the step's result
+// and leaves its text in *text.
+static int run_captured(int (*step)(const std::string &), const std::string &arg,
+                        std::string *text) {
     fflush(stdout);
     FILE *tmp = tmpfile();
+    if (!tmp) return step(arg);
     int saved = dup(fileno(stdout));
     dup2(fileno(tmp), fileno(stdout));
-    int ok = LoadZenbo(cartPath.c_str());
+    int ok = step(arg);
     fflush(stdout);
     dup2(saved, fileno(stdout));
     close(saved);
-    LoadText.clear();
+    text->clear();
     rewind(tmp);
     char buf[256];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, tmp)) > 0)
-        LoadText.append(buf, n);
+        text->append(buf, n);
     fclose(tmp);
     return ok;
 }
+
+static int init_step(const std::string &) { return InitMachine(); }
+static int load_step(const std::string &cartPath) { return LoadZenbo(cartPath.c_str()); }
 
 bool MachineStart(const std::string &cartPath, const MachineConfig &cfg) {
     MachineStop();
     reset_state(cfg);
     std::string boot = cfg.boot.empty() ? BootRomPath() : cfg.boot;
     BootName = boot.c_str();
-    if (!InitMachine()) {
+    std::string initText; // "set_palette", which the palette set-up always prints
+    if (!run_captured(init_step, "", &initText)) {
         ADD_FAILURE() << "the headless host could not make its surface";
         return false;
     }
     Running = true;
-    int ok = load_captured(cartPath);
+    int ok = run_captured(load_step, cartPath, &LoadText);
     BootName = "ZENBOOT.ROM";
     if (!ok) {
         MachineStop();
         return false;
     }
     HeadlessOnFrame = call_frame_hook;
+    HeadlessOnScreen = call_screen_hook;
     if (cfg.audio) HeadlessOnAudio = collect_audio;
     Reset6502(&CPU);
     OldTimer = sdl_getticks();
@@ -127,7 +140,7 @@ void MachineStop() {
     sdl_quit();
     TrashZenbo();
     HeadlessReset();
-    FrameHook = nullptr;
+    FrameHook = ScreenHook = nullptr;
 }
 
 const std::string &LoadOutput() { return LoadText; }
@@ -142,9 +155,10 @@ bool LoadLabels(const std::string &lblPath) {
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string name, eq, value;
-        if (!(fields >> name >> eq >> value) || eq != "=" || value.size() < 2 || value[0] != '$')
-            continue;
-        Labels[name] = static_cast<uint16_t>(strtoul(value.c_str() + 1, nullptr, 16));
+        if (!(fields >> name >> eq >> value) || eq != "=" || value.empty()) continue;
+        // Addresses are written as $hex; constants may be plain decimal.
+        bool hex = value[0] == '$';
+        Labels[name] = static_cast<uint16_t>(strtoul(value.c_str() + hex, nullptr, hex ? 16 : 10));
     }
     return true;
 }
@@ -161,11 +175,13 @@ uint16_t Label(const std::string &name) {
 // ---- Running ----
 
 // Runs the CPU until the headless host ends the run at a blank step. A run that ended through
-// ExitNow from a key (F12) stays ended; the others may be resumed, as the core leaves the CPU
-// record ready for the next instruction.
+// ExitNow from a key (F12) stays ended; the others are resumed where the core left the CPU
+// record, first taking the interrupt that the stop held back.
 static void run_until_stop() {
     if (!Running || MachineEnded()) return;
     HeadlessStop = StopNone;
+    if (HeadlessHeldInt != IntNone) Int6502(&CPU, HeadlessHeldInt);
+    HeadlessHeldInt = IntNone;
     Run6502(&CPU);
     if (HeadlessStop != StopExit) ExitNow = 0;
 }
@@ -203,6 +219,7 @@ uint32_t Frame() { return HeadlessFrame; }
 bool MachineEnded() { return HeadlessStop == StopExit; }
 
 void OnFrame(std::function<void(uint32_t)> hook) { FrameHook = std::move(hook); }
+void OnScreen(std::function<void(uint32_t)> hook) { ScreenHook = std::move(hook); }
 
 // ---- Input ----
 

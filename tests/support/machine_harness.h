@@ -62,6 +62,10 @@ uint16_t Label(const std::string &name);
 bool HasLabel(const std::string &name);
 
 // ---- Running ----
+// A run stops at a vertical-blank step, after the frame's picture and flag, before the frame
+// interrupt that step requests; the interrupt is taken when the run goes on, so a run split
+// into parts behaves as one. What a test writes between runs therefore lands after the blank
+// step but before its interrupt handler.
 // Runs n more frames; returns the number completed, fewer when the run ended (F12).
 uint32_t RunFrames(uint32_t n);
 // Runs until a vertical-blank step finds the PC at pc, at most maxFrames frames; true when found.
@@ -75,6 +79,10 @@ bool MachineEnded(); // an emulator key (F12) ended the run; RunFrames runs no f
 // Called at every vertical-blank step after input and audio (frame number as above). Cleared by
 // MachineStart and MachineStop.
 void OnFrame(std::function<void(uint32_t frame)> hook);
+
+// Called from RefreshScreen with the number of each presented frame (every UPeriod-th), while
+// its finished picture is on the surface. Cleared like OnFrame.
+void OnScreen(std::function<void(uint32_t frame)> hook);
 
 // ---- Input: host key events (SDLK_ symbols) at the blank step of a frame ----
 // The headless host takes one event per frame, as the window host does; events at the same
