@@ -1,0 +1,150 @@
+"""kestrix-dasm end to end: listings of known bytes, the load address by size and by --org, an
+instruction cut short by the end of the file, listings that account for every byte of the
+project's ROMs, and the argument and file errors with their exit statuses."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+BUILD = os.path.abspath(os.environ.get(
+    "KESTRIX_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build")))
+PROG = os.path.join(BUILD, "kestrix-dasm")
+TIMEOUT = 30
+
+# One instruction a line: bytes, and the listing of those bytes at 0x8000.
+KNOWN = [
+    (b"\xa9\x00", "8000  A9 00     lda  #$00"),
+    (b"\x8d\x01\x30", "8002  8D 01 30  sta  $3001"),
+    (b"\x6c\xfc\xff", "8005  6C FC FF  jmp  ($FFFC)"),
+    (b"\x0a", "8008  0A        asl  a"),
+    (b"\x38", "8009  38        sec "),
+    (b"\xaa", "800A  AA        tax"),
+    (b"\xd0\xfe", "800B  D0 FE     bne  $800B"),
+    (b"\xf0\x80", "800D  F0 80     beq  $7F8F"),
+    (b"\xb1\x20", "800F  B1 20     lda  ($20),y"),
+    (b"\x02", "8011  02        .db $02; <Invalid OPcode>"),
+    (b"\xbe\x34\x12", "8012  BE 34 12  ldx  $1234,y"),
+    (b"\x00", "8015  00        brk"),
+]
+
+
+class DasmTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="kestrix-dasm-")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+    def file(self, data, name="ROM.BIN"):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def dasm(self, *args):
+        try:
+            r = subprocess.run([PROG, *args], capture_output=True, timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.fail(f"kestrix-dasm {args} did not end")
+        return r.returncode, r.stdout.decode(), r.stderr.decode()
+
+    def test_known_bytes(self):
+        path = self.file(b"".join(b for b, _ in KNOWN))
+        self.assertEqual(self.dasm(path), (0, "".join(line + "\n" for _, line in KNOWN), ""))
+
+    def test_instruction_cut_by_the_end_of_the_file(self):
+        cases = [
+            (b"\xea\xad\x00", ["8000  EA        nop ",
+                               "8001  AD 00     .db $AD,$00; <cut short by the end of the file>"]),
+            (b"\xa9", ["8000  A9        .db $A9; <cut short by the end of the file>"]),
+            (b"", []),
+        ]
+        for data, lines in cases:
+            with self.subTest(data=data):
+                self.assertEqual(self.dasm(self.file(data)),
+                                 (0, "".join(line + "\n" for line in lines), ""))
+
+    def test_load_address(self):
+        boot = bytearray(b"\xea" * 2048)
+        boot[0] = 0x78  # sei
+        boot[-1] = 0xad  # cut short at $FFFF
+        code, out, _ = self.dasm(self.file(bytes(boot)))
+        lines = out.splitlines()
+        self.assertEqual(code, 0)
+        self.assertEqual(lines[0], "F800  78        sei")
+        self.assertEqual(lines[-1], "FFFF  AD        .db $AD; <cut short by the end of the file>")
+        self.assertEqual(len(lines), 2048)
+        # Any other size is a cartridge at $8000.
+        self.assertTrue(self.dasm(self.file(bytes(boot[:2047])))[1].startswith("8000  78 "))
+        self.assertTrue(self.dasm(self.file(bytes(boot) + b"\xea"))[1].startswith("8000  78 "))
+        path = self.file(b"\xa9\x41")
+        for org in ("0200", "200", "0x0200", "0X200", "$0200"):
+            with self.subTest(org=org):
+                self.assertEqual(self.dasm("--org", org, path),
+                                 (0, "0200  A9 41     lda  #$41\n", ""))
+        # The VDP's write ports read as memory, so 0x3000 is a place to load.
+        self.assertEqual(self.dasm("--org", "3000", path)[:2], (0, "3000  A9 41     lda  #$41\n"))
+        self.assertEqual(self.dasm("--org", "FFFE", path)[:2], (0, "FFFE  A9 41     lda  #$41\n"))
+
+    def test_listings_account_for_every_byte(self):
+        for name in (os.path.join("roms", "ZENBOOT.ROM"), os.path.join("roms", "CART.ROM"),
+                     os.path.join("tests", "roms", "debug_session.bin")):
+            with self.subTest(rom=name):
+                with open(os.path.join(BUILD, name), "rb") as f:
+                    data = f.read()
+                code, out, err = self.dasm(os.path.join(BUILD, name))
+                self.assertEqual((code, err), (0, ""))
+                org = 0xF800 if len(data) == 2048 else 0x8000
+                listed = b""
+                for line in out.splitlines():
+                    m = re.match(r"([0-9A-F]{4})  ((?:[0-9A-F]{2} ?){1,3}) *(\S.*)$", line)
+                    self.assertIsNotNone(m, line)
+                    self.assertEqual(int(m.group(1), 16), org + len(listed), line)
+                    listed += bytes.fromhex(m.group(2))
+                self.assertEqual(listed, data)
+
+    def test_help(self):
+        code, out, err = self.dasm("--help")
+        self.assertEqual((code, err), (0, ""))
+        self.assertIn("kestrix-dasm [--org ADDR] FILE", out)
+        self.assertIn("--org ADDR", out)
+
+    def test_bad_arguments(self):
+        two = self.file(b"\xea\xea")
+        cases = [
+            ((), "no FILE"),
+            ((two, two), "one FILE only"),
+            (("--org",), "org"),
+            (("--org", "zz", two), "--org wants a hexadecimal address"),
+            (("--org", "10000", two), "--org wants a hexadecimal address"),
+            (("--org", "", two), "--org wants a hexadecimal address"),
+            (("--org", "-1", two), "--org wants a hexadecimal address"),
+            (("--bogus", two), "bogus"),
+            (("--org", "1000", two), "PIA and VDP ports"),
+            (("--org", "0FFF", two), "PIA and VDP ports"),
+            (("--org", "2FFF", two), "PIA and VDP ports"),
+            (("--org", "FFFF", two), "does not fit"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                code, out, err = self.dasm(*args)
+                self.assertEqual((code, out), (2, ""))
+                self.assertTrue(err.startswith("kestrix-dasm: "), err)
+                self.assertIn(message, err)
+
+    def test_files_that_cannot_be_listed(self):
+        cases = [
+            (os.path.join(self.dir, "MISSING.ROM"), "cannot open"),
+            (self.dir, "cannot read"),
+            (self.file(bytes(0x8001)), "does not fit"),  # past $FFFF from the default $8000
+        ]
+        for path, message in cases:
+            with self.subTest(path=path):
+                code, out, err = self.dasm(path)
+                self.assertEqual((code, out), (1, ""))
+                self.assertTrue(err.startswith("kestrix-dasm: "), err)
+                self.assertIn(message, err)
+
+
+if __name__ == "__main__":
+    unittest.main()
