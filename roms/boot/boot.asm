@@ -811,16 +811,17 @@ ncprint lda ncmsgs,x
         bne ncprint
 +       rts
 
-ncmsgs  .byte 14, 10
-        .text "NO CARTRIDGE", 0
-        .byte 6, 12
-        .text "PUT A CARTRIDGE IMAGE IN CART.ROM", 0
-        .byte 10, 13
-        .text "OR NAME ONE WHEN STARTING", 0
-        .byte 13, 14
-        .text "AND START AGAIN", 0
-        .byte 11, 21
-        .text "ZENBO BOOT ROM V1.0", 0
+; ncline: one centred message line.
+ncline  .macro row, txt
+        .byte (40 - len(\txt)) / 2, \row
+        .text \txt, 0
+        .endm
+
+ncmsgs  #ncline 10, "NO CARTRIDGE"
+        #ncline 12, "LOAD A CARTRIDGE IMAGE"
+        #ncline 13, "(CART.ROM UNLESS NAMED)"
+        #ncline 14, "AND START AGAIN"
+        #ncline 21, "ZENBO BOOT ROM"
         .byte $FF
 
 
