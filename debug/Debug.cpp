@@ -146,8 +146,9 @@ static const char *const DebugHelp[] = {
     "q          : Exit 6502 emulation",
 };
 
-// Addresses that the dump and disassembly commands continue from within one stop. A dump
-// without an address, before any address was given in the stop, starts at 0000.
+// Addresses that the dump and disassembly commands continue from within one stop. An "m" or "s"
+// without an address, before any address was given in the stop, starts at 0000; "d" without
+// one starts at PC.
 struct DebugStop {
     uint16_t mem;  // next "m" dump
     uint16_t vram; // next "s" dump (kept to the VRAM's 14 bits)
