@@ -1,0 +1,317 @@
+"""The real kestrix-headless runner: repeatable output, its WAV and PNG files, key presses at
+the frame asked for, trap verdicts through the exit status, and a clear message and status for
+every bad argument.
+"""
+import os
+import re
+import struct
+import subprocess
+import tempfile
+import unittest
+import zlib
+
+BUILD = os.path.abspath(os.environ.get("KESTRIX_BUILD_DIR") or os.curdir)
+RUNNER = os.path.join(BUILD, "kestrix-headless")
+BOOT = os.path.join(BUILD, "roms", "ZENBOOT.ROM")
+DEMO = os.path.join(BUILD, "roms", "CART.ROM")
+ROMS = os.path.join(BUILD, "tests", "roms")
+
+RATE = 22050
+SAMPLES_PER_FRAME = 441
+CHIP_CLOCK = 3546666
+
+
+def rom(name):
+    return os.path.join(ROMS, name + ".bin")
+
+
+def labels(name):
+    """The label file of a 64tass build: NAME = $hex (or decimal) per line."""
+    found = {}
+    with open(os.path.join(ROMS, name + ".lbl")) as f:
+        for line in f:
+            m = re.match(r"(\w+)\s*=\s*(\$?)([0-9a-fA-F]+)", line)
+            if m:
+                found[m.group(1)] = int(m.group(3), 16 if m.group(2) else 10)
+    return found
+
+
+def run(*args, cwd=None):
+    """Runs the runner with the build's boot ROM unless the arguments name one."""
+    argv = [RUNNER] + list(args)
+    if "--boot" not in args:
+        argv[1:1] = ["--boot", BOOT]
+    return subprocess.run(argv, cwd=cwd, capture_output=True, text=True, timeout=120,
+                          stdin=subprocess.DEVNULL)
+
+
+def read_wav(path):
+    """(sample rate, channels, bits, samples) of a PCM WAV file written by the runner."""
+    with open(path, "rb") as f:
+        data = f.read()
+    riff, size, wave = struct.unpack_from("<4sI4s", data, 0)
+    fmt, fmt_size, pcm, channels, rate, byte_rate, align, bits = struct.unpack_from(
+        "<4sIHHIIHH", data, 12)
+    tag, data_size = struct.unpack_from("<4sI", data, 36)
+    assert (riff, wave, fmt, tag) == (b"RIFF", b"WAVE", b"fmt ", b"data"), "not a WAV file"
+    assert size == len(data) - 8 and data_size == len(data) - 44, "WAV sizes do not match"
+    assert (pcm, fmt_size, byte_rate, align) == (1, 16, rate * 2, 2)
+    samples = struct.unpack_from("<%dh" % (data_size // 2), data, 44)
+    return rate, channels, bits, samples
+
+
+def png_size_and_pixels(path):
+    """(width, height, RGB rows) of an 8-bit RGB PNG without interlace (as the runner writes)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG file"
+    pos, idat, width, height = 8, b"", 0, 0
+    while pos < len(data):
+        length, kind = struct.unpack_from(">I4s", data, pos)
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack_from(">IIBB", body)
+            assert (depth, colour) == (8, 2), "not 8-bit RGB"
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * 3
+    rows, prev = [], bytearray(stride)
+    for y in range(height):
+        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
+        kind, row = line[0], bytearray(line[1:])
+        for i in range(stride):
+            a = row[i - 3] if i >= 3 else 0
+            b = prev[i]
+            c = prev[i - 3] if i >= 3 else 0
+            if kind == 1:
+                row[i] = (row[i] + a) & 0xFF
+            elif kind == 2:
+                row[i] = (row[i] + b) & 0xFF
+            elif kind == 3:
+                row[i] = (row[i] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+                row[i] = (row[i] + pred) & 0xFF
+        rows.append(bytes(row))
+        prev = row
+    return width, height, rows
+
+
+def rising_crossings(samples):
+    """Number of times the signal rises through its mean."""
+    mean = sum(samples) / len(samples)
+    return sum(1 for a, b in zip(samples, samples[1:]) if a < mean <= b)
+
+
+class Outputs(unittest.TestCase):
+    def test_two_runs_write_identical_files(self):
+        args = ["--frames", "120", "--press", "30:a", "--press", "31:right", "--release", "60:a",
+                "--press", "80:space", "--release", "90:right"]
+        results = []
+        for attempt in range(2):
+            with tempfile.TemporaryDirectory() as tmp:
+                outs = ["--screenshot", "1:s1.png", "--screenshot", "61:s61.png",
+                        "--screenshot", "120:s120.png", "--audio", "a.wav",
+                        "--dump-ram", "ram.bin", "--dump-vram", "vram.bin"]
+                r = run(*(args + outs + [DEMO]), cwd=tmp)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                files = {}
+                for name in ("s1.png", "s61.png", "s120.png", "a.wav", "ram.bin", "vram.bin"):
+                    with open(os.path.join(tmp, name), "rb") as f:
+                        files[name] = f.read()
+                results.append((r.stdout, files))
+        self.assertEqual(results[0][0], results[1][0])
+        for name in results[0][1]:
+            self.assertEqual(results[0][1][name], results[1][1][name], name + " differs")
+
+    def test_wav_holds_441_samples_per_frame_of_the_tone(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            wav = os.path.join(tmp, "tone.wav")
+            r = run("--frames", "150", "--audio", wav, rom("headless_tone"))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            rate, channels, bits, samples = read_wav(wav)
+        self.assertEqual((rate, channels, bits), (RATE, 1, 16))
+        self.assertEqual(len(samples), 150 * SAMPLES_PER_FRAME)
+        steady = samples[-2 * RATE:]           # the last two seconds
+        period = labels("headless_tone")["PERIOD"]
+        expected = CHIP_CLOCK / (32 * period)
+        measured = rising_crossings(steady) / 2.0
+        self.assertAlmostEqual(measured, expected, delta=expected * 0.01)
+        self.assertGreater(max(steady) - min(steady), 5000, "the tone plays at full level")
+
+    def test_screenshot_is_the_512_by_420_picture_of_its_frame(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            r = run("--frames", "3", "--screenshot", "2:two.png", "--screenshot", "3:three.png",
+                    rom("headless_verdict"), cwd=tmp)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            width, height, rows = png_size_and_pixels(os.path.join(tmp, "three.png"))
+            self.assertTrue(os.path.exists(os.path.join(tmp, "two.png")))
+        self.assertEqual((width, height), (512, 420))
+        self.assertEqual(len(rows), 420)
+
+    def test_dumps_hold_the_address_space_and_video_memory(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            r = run("--frames", "5", "--dump-ram", "ram.bin", "--dump-vram", "vram.bin",
+                    rom("headless_verdict"), cwd=tmp)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(os.path.join(tmp, "ram.bin"), "rb") as f:
+                ram = f.read()
+            with open(os.path.join(tmp, "vram.bin"), "rb") as f:
+                vram = f.read()
+        with open(rom("headless_verdict"), "rb") as f:
+            cart = f.read()
+        with open(BOOT, "rb") as f:
+            boot = f.read()
+        self.assertEqual(len(ram), 65536)
+        self.assertEqual(len(vram), 16384)
+        self.assertEqual(ram[0x8000:0x9000], cart)
+        self.assertEqual(ram[0xB000:0xC000], cart, "a 4 KB cartridge repeats up to 0xBFFF")
+        self.assertEqual(ram[0xF800:], boot)
+
+    def test_stdout_carries_only_the_machines_own_lines(self):
+        r = run("--frames", "2", rom("headless_verdict"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, "set_palette\n   4K cartridge\n")
+        self.assertEqual(r.stderr, "")
+
+    def test_stats_counts_the_frames_run(self):
+        r = run("--frames", "500", "--stats", rom("headless_tone"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        m = re.search(r"^(\d+) frames in [\d.]+ s: \d+ frames per second$", r.stdout, re.M)
+        self.assertIsNotNone(m, r.stdout)
+        self.assertEqual(int(m.group(1)), 500)
+
+
+class Keys(unittest.TestCase):
+    def frames_seen(self, *press):
+        seen = "%04X" % labels("headless_keyframe")["seen"]
+        r = run("--frames", "200", "--trap", seen, "--status-from-a", *press,
+                rom("headless_keyframe"))
+        self.assertEqual(r.stderr, "")
+        return r.returncode
+
+    def test_a_press_reaches_the_program_at_its_frame(self):
+        at10 = self.frames_seen("--press", "10:a")
+        at25 = self.frames_seen("--press", "25:a")
+        self.assertEqual(at25 - at10, 15)
+        self.assertEqual(self.frames_seen("--press", "10:a"), at10)
+
+    def test_events_due_together_are_taken_a_frame_apart(self):
+        alone = self.frames_seen("--press", "10:a")
+        behind = self.frames_seen("--press", "10:up", "--press", "10:space", "--press", "10:a")
+        self.assertEqual(behind - alone, 2)
+
+    def test_f12_ends_the_run_at_its_frame(self):
+        r = run("--press", "7:f12", "--stats", rom("headless_verdict"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertRegex(r.stdout, r"(?m)^7 frames in ")
+
+
+class Trap(unittest.TestCase):
+    def test_status_is_a_at_the_trap_address(self):
+        lbl = labels("headless_verdict")
+        for name, a in (("mid", 7), ("done", 42)):
+            r = run("--trap", "%04X" % lbl[name], "--status-from-a", rom("headless_verdict"))
+            self.assertEqual(r.returncode, a, name)
+            r = run("--trap", "$%04x" % lbl[name], "--status-from-a", rom("headless_verdict"))
+            self.assertEqual(r.returncode, a, name + " written with $")
+
+    def test_a_trap_never_reached_fails(self):
+        never = "0x%04X" % labels("headless_verdict")["never"]
+        r = run("--frames", "20", "--trap", never, "--status-from-a", rom("headless_verdict"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("was not reached (20 frames)", r.stderr)
+
+    def test_trap_without_status_ends_the_run_with_success(self):
+        done = "%04X" % labels("headless_verdict")["done"]
+        with tempfile.TemporaryDirectory() as tmp:
+            r = run("--frames", "50", "--trap", done, "--screenshot", "40:late.png",
+                    rom("headless_verdict"), cwd=tmp)
+        self.assertEqual(r.returncode, 1, "a screenshot frame after the trap is never shot")
+        self.assertIn("before screenshot frame 40", r.stderr)
+        r = run("--frames", "50", "--trap", done, rom("headless_verdict"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+
+# Bad command lines: the arguments, a part of the message on standard error, the status.
+BAD_ARGUMENTS = [
+    (["--frames", "x"], "--frames wants a number from 1, not 'x'"),
+    (["--frames", "0"], "--frames wants a number from 1, not '0'"),
+    (["--frames", "-3"], "--frames wants a number from 1, not '-3'"),
+    (["--frames"], "'frames' is missing an argument"),
+    (["--bogus", "--frames", "1"], "'bogus' does not exist"),
+    (["--frames", "5", "one.rom", "two.rom"], "more than one cartridge: 'two.rom'"),
+    (["--frames", "5", "--screenshot", "shot.png"], "--screenshot wants FRAME:FILE.png"),
+    (["--frames", "5", "--screenshot", "0:shot.png"], "--screenshot wants FRAME:FILE.png"),
+    (["--frames", "5", "--screenshot", "2:"], "--screenshot wants FRAME:FILE.png"),
+    (["--frames", "5", "--screenshot", "6:shot.png"], "--screenshot frame 6 is after the last frame"),
+    (["--frames", "5", "--press", "2:nokey"], "--press: unknown key name 'nokey'"),
+    (["--frames", "5", "--release", "a"], "--release wants FRAME:KEY"),
+    (["--frames", "5", "--press", "9:a"], "key event at frame 9 is after the last frame"),
+    (["--trap", "xyz"], "--trap wants a hexadecimal address, not 'xyz'"),
+    (["--trap", "12345"], "--trap wants a hexadecimal address, not '12345'"),
+    (["--frames", "5", "--status-from-a"], "--status-from-a needs --trap"),
+    ([], "the run needs an end: --frames, --trap or --press N:f12"),
+    (["--frames", "5", "--verbose", "256"], "--verbose wants a number from 0 to 255"),
+    (["--frames", "300"] + ["--press=%d:a" % (f + 1) for f in range(257)], "at most 256 key events"),
+]
+
+
+class Arguments(unittest.TestCase):
+    def test_bad_arguments_are_named_and_end_with_status_2(self):
+        for args, message in BAD_ARGUMENTS:
+            with self.subTest(args=" ".join(args[:6])):
+                r = run(*args)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(message, r.stderr)
+                self.assertIn("(see --help)", r.stderr)
+                self.assertEqual(r.stdout, "")
+
+    def test_help_lists_the_options_and_key_names(self):
+        r = run("--help")
+        self.assertEqual(r.returncode, 0)
+        for word in ("--frames", "--boot", "--screenshot", "--audio", "--press", "--release",
+                     "--dump-ram", "--dump-vram", "--trap", "--status-from-a", "--stats",
+                     "Key names:", "lshift", "escape"):
+            self.assertIn(word, r.stdout)
+
+    def test_missing_or_short_roms_end_with_status_1(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            short = os.path.join(tmp, "short.rom")
+            with open(short, "wb") as f:
+                f.write(b"\xEA" * 2047)
+            cases = [
+                (["--boot", os.path.join(tmp, "none.rom"), rom("headless_verdict")],
+                 "boot ROM '%s' is missing or shorter than 2048 bytes" % os.path.join(tmp, "none.rom")),
+                (["--boot", short, rom("headless_verdict")],
+                 "boot ROM '%s' is missing or shorter than 2048 bytes" % short),
+                ([os.path.join(tmp, "none.bin")],
+                 "cannot read cartridge '%s'" % os.path.join(tmp, "none.bin")),
+            ]
+            for args, message in cases:
+                r = run("--frames", "5", *args)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(message, r.stderr)
+
+    def test_default_roms_come_from_the_current_directory(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            for src, name in ((BOOT, "ZENBOOT.ROM"), (rom("headless_verdict"), "CART.ROM")):
+                with open(src, "rb") as f, open(os.path.join(tmp, name), "wb") as g:
+                    g.write(f.read())
+            r = subprocess.run([RUNNER, "--frames", "2"], cwd=tmp, capture_output=True, text=True,
+                               timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, "set_palette\n   4K cartridge\n")
+
+    def test_unwritable_output_ends_with_status_1(self):
+        r = run("--frames", "2", "--dump-ram", "/nonexistent/dir/ram.bin", rom("headless_verdict"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("cannot write '/nonexistent/dir/ram.bin'", r.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
