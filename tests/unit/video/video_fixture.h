@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "zenbo.h"
@@ -35,6 +37,12 @@ inline uint16_t colour(uint8_t c) { return static_cast<uint16_t>(sdl_colours[c] 
 inline SDL_Surface *new_surface() {
     return SDL_CreateRGBSurface(SDL_SWSURFACE, ScreenWidth, ScreenHeight, 16, 0xF800, 0x07E0,
                                 0x001F, 0);
+}
+
+inline std::string hex4(uint16_t v) {
+    char text[8];
+    snprintf(text, sizeof text, "0x%04X", v);
+    return text;
 }
 
 class VideoTest : public ::testing::Test {
@@ -98,8 +106,8 @@ class VideoTest : public ::testing::Test {
         auto fail = [&](int row, int col, uint16_t got, uint16_t exp) {
             if (bad++ == 0) result = ::testing::AssertionFailure();
             if (bad <= 8)
-                result << "row " << row << " col " << col << ": got 0x" << std::hex << got
-                       << " want 0x" << exp << std::dec << "\n";
+                result << "row " << row << " col " << col << ": got " << hex4(got) << " want "
+                       << hex4(exp) << "\n";
         };
         for (int r = 0; r < surface->h; r++) {
             for (int c = 0; c < surface->pitch / 2; c++) {

@@ -1,0 +1,188 @@
+// Pictures of the whole machine: test cartridges that set up each screen mode, and a sprite
+// scene, through the VDP ports, run until they idle and then for two more frames, so that the
+// surface holds a frame drawn entirely from the finished tables. Each picture must equal its
+// expected image tests/expected/NAME.png pixel for pixel (compared as 5-6-5 values). On a
+// mismatch the picture drawn is written to build/tests/out/NAME.png; once checked by eye, that
+// file is the new expected image. A few pixels of each picture are also checked against what
+// the cartridge's tables say, so that an expected image cannot silently hold a wrong picture.
+#include <png.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "machine_harness.h"
+#include "zenbo.h"
+#include "zenbosdl.h"
+
+namespace {
+
+// 5-6-5 values of the VDP colours used below.
+constexpr uint16_t BLACK = 0x0000, DARK_BLUE = 0x211C, WHITE = 0xE71C, GREY = 0xA514;
+constexpr uint16_t MEDIUM_RED = 0xE104, DARK_YELLOW = 0xC604, CYAN = 0x461C, MAGENTA = 0xC214;
+constexpr uint16_t LIGHT_YELLOW = 0xC610;
+
+std::string expected_path(const std::string &name) {
+    return std::string(KESTRIX_SOURCE_DIR) + "/tests/expected/" + name + ".png";
+}
+
+// The pixels of an 8-bit RGB image file as 5-6-5 values, row by row; empty if unreadable.
+std::vector<uint16_t> read_png_565(const std::string &path, int &w, int &h) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, path.c_str())) return {};
+    img.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> rgb(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) return {};
+    w = static_cast<int>(img.width);
+    h = static_cast<int>(img.height);
+    std::vector<uint16_t> px(static_cast<size_t>(w) * h);
+    for (size_t i = 0; i < px.size(); i++) {
+        const png_byte *p = &rgb[3 * i];
+        px[i] = static_cast<uint16_t>((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | p[2] >> 3);
+    }
+    return px;
+}
+
+std::string hex4(uint16_t v) {
+    char text[8];
+    snprintf(text, sizeof text, "0x%04X", v);
+    return text;
+}
+
+// Compares the surface with tests/expected/NAME.png.
+::testing::AssertionResult picture_is(const std::string &name) {
+    int w = 0, h = 0;
+    std::vector<uint16_t> want = read_png_565(expected_path(name), w, h);
+    std::string got_path = TestOutPath(name + ".png");
+    if (want.empty() || w != ScreenWidth || h != ScreenHeight) {
+        WriteScreenPng(got_path);
+        return ::testing::AssertionFailure() << "no 512 x 420 image at " << expected_path(name)
+                                             << "; picture drawn written to " << got_path;
+    }
+    int bad = 0, fx = 0, fy = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            if (Pixel(x, y) != want[y * w + x] && bad++ == 0) fx = x, fy = y;
+    if (!bad) return ::testing::AssertionSuccess();
+    WriteScreenPng(got_path);
+    return ::testing::AssertionFailure()
+           << bad << " pixels differ from " << expected_path(name) << ", first at (" << fx << ", "
+           << fy << "): got " << hex4(Pixel(fx, fy)) << ", want " << hex4(want[fy * w + fx])
+           << "; picture drawn written to " << got_path;
+}
+
+// Starts the cartridge, runs it until it idles with the display on and then two whole frames.
+::testing::AssertionResult show(const std::string &name) {
+    if (!MachineStartRom(name)) return ::testing::AssertionFailure() << LoadOutput();
+    if (!RunToDone()) return ::testing::AssertionFailure() << name << " never reached done";
+    if (Result() != 0) return ::testing::AssertionFailure() << name << " result " << int(Result());
+    if (RunFrames(2) != 2) return ::testing::AssertionFailure() << name << " stopped";
+    return ::testing::AssertionSuccess();
+}
+
+// The colour of VDP pixel (x, y): the top-left surface pixel of its 2 x 2 block.
+uint16_t vdp_pixel(int x, int y) { return Pixel(2 * x, TopRows + 2 * y); }
+
+// Surface rows 0-15 and 400-419 are never drawn and stay black.
+::testing::AssertionResult margins_black() {
+    for (int y = 0; y < ScreenHeight; y++) {
+        if (y == TopRows) y = TopRows + 2 * VisibleLines;
+        for (int x = 0; x < ScreenWidth; x++)
+            if (Pixel(x, y) != BLACK)
+                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(VideoPictures, TextMode) {
+    MachineSession m;
+    ASSERT_TRUE(show("video_text"));
+    EXPECT_EQ(ScrMode, 0);
+    EXPECT_TRUE(margins_black());
+    // Row 2 (lines 16-23): 40 solid cells make one bar from pixel 8 to 247.
+    for (int y = 16; y < 24; y++) {
+        EXPECT_EQ(vdp_pixel(7, y), DARK_BLUE);
+        EXPECT_EQ(vdp_pixel(8, y), WHITE);
+        EXPECT_EQ(vdp_pixel(247, y), WHITE);
+        EXPECT_EQ(vdp_pixel(248, y), DARK_BLUE);
+    }
+    // Row 6: cells setting only bits 1-0 show nothing.
+    for (int x = 0; x < 256; x++)
+        EXPECT_EQ(vdp_pixel(x, 50), DARK_BLUE) << x;
+    // "K" in the first cell: its left column is set on rows 0-6.
+    EXPECT_EQ(vdp_pixel(8, 0), WHITE);
+    EXPECT_EQ(vdp_pixel(9, 0), DARK_BLUE);
+    EXPECT_EQ(vdp_pixel(8, 7), DARK_BLUE);
+    EXPECT_TRUE(picture_is("video_text"));
+}
+
+TEST(VideoPictures, GraphicsOne) {
+    MachineSession m;
+    ASSERT_TRUE(show("video_graphics1"));
+    EXPECT_EQ(ScrMode, 1);
+    EXPECT_TRUE(margins_black());
+    // Row 0, tile 1: name 1 is solid in group 0's set colour 15.
+    EXPECT_EQ(vdp_pixel(8, 0), WHITE);
+    // Row 1, tile 0: name 8 (group 1, $E4) is blank: colour 4.
+    EXPECT_EQ(vdp_pixel(0, 8), DARK_BLUE);
+    // Row 1, tile 1: name 9 is solid: colour 14.
+    EXPECT_EQ(vdp_pixel(8, 8), GREY);
+    EXPECT_TRUE(picture_is("video_graphics1"));
+}
+
+TEST(VideoPictures, GraphicsTwo) {
+    MachineSession m;
+    ASSERT_TRUE(show("video_graphics2"));
+    EXPECT_EQ(ScrMode, 2);
+    EXPECT_TRUE(margins_black());
+    // Top third, tile 255 (row 7, column 31), row 0: pattern $FF in colour 15.
+    EXPECT_EQ(vdp_pixel(248, 56), WHITE);
+    // Middle third, line 64: checker $AA, set in colour 8, clear in colour 0 (name 0).
+    EXPECT_EQ(vdp_pixel(0, 64), MEDIUM_RED);
+    EXPECT_EQ(vdp_pixel(1, 64), BLACK);
+    // Bottom third, line 128, tile 10: an X ($81) in colour 15 on colour 10.
+    EXPECT_EQ(vdp_pixel(80, 128), WHITE);
+    EXPECT_EQ(vdp_pixel(81, 128), DARK_YELLOW);
+    EXPECT_TRUE(picture_is("video_graphics2"));
+}
+
+TEST(VideoPictures, Multicolour) {
+    MachineSession m;
+    ASSERT_TRUE(show("video_multicolour"));
+    EXPECT_EQ(ScrMode, 3);
+    EXPECT_TRUE(margins_black());
+    // Column 7, line 36 (name row 4: name 39, byte 1): colours 8 and 0.
+    EXPECT_EQ(vdp_pixel(56, 36), MEDIUM_RED);
+    EXPECT_EQ(vdp_pixel(60, 36), BLACK);
+    // Column 3, line 5 (name 3, byte 1): colours 4 and 12.
+    EXPECT_EQ(vdp_pixel(27, 5), DARK_BLUE);
+    EXPECT_TRUE(picture_is("video_multicolour"));
+}
+
+TEST(VideoPictures, SpriteScene) {
+    MachineSession m;
+    ASSERT_TRUE(show("video_sprites"));
+    EXPECT_EQ(ScrMode, 1);
+    EXPECT_TRUE(margins_black());
+    EXPECT_EQ(Peek(Label("status")) & 0xE0, 0xA0) << "frame flag and collision through the port";
+    // Ring over the red square: the ring's pixel shows where both are set.
+    EXPECT_EQ(vdp_pixel(34, 47), WHITE);
+    EXPECT_EQ(vdp_pixel(30, 50), MEDIUM_RED);
+    // The diamond at V 250 shows its row 6 on line 1.
+    EXPECT_EQ(vdp_pixel(101, 1), DARK_YELLOW);
+    EXPECT_EQ(vdp_pixel(100, 1), DARK_BLUE);
+    // The "F" at X 248 is cut at 255; with the early clock its pixels 12-15 are at 0-3.
+    EXPECT_EQ(vdp_pixel(255, 101), CYAN);
+    EXPECT_EQ(vdp_pixel(0, 121), MAGENTA);
+    EXPECT_EQ(vdp_pixel(3, 121), MAGENTA);
+    EXPECT_NE(vdp_pixel(4, 121), MAGENTA);
+    // The fifth diamond on the line is not drawn, the entry after the end never.
+    EXPECT_EQ(vdp_pixel(184, 159), GREY) << "grid line, no diamond";
+    EXPECT_EQ(vdp_pixel(188, 159), DARK_BLUE);
+    EXPECT_EQ(vdp_pixel(151, 90), DARK_BLUE);
+    EXPECT_EQ(vdp_pixel(221, 61), LIGHT_YELLOW);
+    EXPECT_TRUE(picture_is("video_sprites"));
+}
+
+} // namespace
