@@ -2,11 +2,15 @@
 // 16x16 sprites in the graphics modes ("per_line" is the time for one line). BM_Frame: whole
 // frames through the scheduler on the headless host, all 193 steps with every line drawn,
 // unpaced ("frames_per_s" and "per_frame"); the frame's sprite check is included. The CPU does
-// not run: this is the video path alone.
+// not run there: that is the video path alone. BM_MachineFrame: whole frames of the machine with
+// the CPU running each video test cartridge, idle at its finished picture, every frame drawn.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "M6502.h"
@@ -40,12 +44,26 @@ void fill_vram() {
     }
 }
 
+// Runs a start-up step with standard output silenced: the palette and cartridge size lines
+// would be printed again for every run the benchmark library makes.
+template <typename Step> int quietly(Step step) {
+    fflush(stdout);
+    int saved = dup(STDOUT_FILENO), null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    int result = step();
+    fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(null);
+    close(saved);
+    return result;
+}
+
 // The machine and the headless host as a run starts them, in the given mode.
 void start(int mode) {
     static bool host_up = false;
     if (!host_up) {
         HeadlessReset();
-        init_sdl();
+        quietly([] { return init_sdl(); });
         host_up = true;
     }
     VRAM = Vram.data();
@@ -103,6 +121,58 @@ void BM_Frame(benchmark::State &state) {
         static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Frame)->DenseRange(0, 3);
+
+// The video test cartridges, idling once their pictures are set up.
+const char *const Carts[5] = {"video_text", "video_graphics1", "video_graphics2",
+                              "video_multicolour", "video_sprites"};
+
+// Loads a cartridge on the whole machine with the headless host and runs it for a second, by
+// when it idles at its finished picture. 0 when it could not be loaded.
+int start_machine(const char *cart) {
+    static std::string boot = KESTRIX_BUILD_DIR "/roms/ZENBOOT.ROM";
+    std::string path = std::string(KESTRIX_BUILD_DIR "/tests/roms/") + cart + ".bin";
+    if (VRAM == Vram.data()) VRAM = nullptr; // the line benchmarks' own video memory
+    TrashZenbo();
+    sdl_quit();
+    HeadlessReset();
+    Verbose = 0;
+    UPeriod = 1;
+    UCount = 0;
+    BootName = boot.c_str();
+    CPU = M6502{};
+    CPU.TrapAddr = 0xFFFF;
+    if (!quietly([] { return InitMachine(); }) ||
+        !quietly([&path] { return LoadZenbo(path.c_str()); }))
+        return 0;
+    Reset6502(&CPU);
+    OldTimer = sdl_getticks();
+    HeadlessFrameLimit = 50;
+    Run6502(&CPU);
+    ExitNow = 0;
+    return 1;
+}
+
+// Whole frames of the machine, CPU included, unpaced, every frame drawn and presented.
+void BM_MachineFrame(benchmark::State &state) {
+    const char *cart = Carts[state.range(0)];
+    state.SetLabel(cart);
+    if (!start_machine(cart)) {
+        state.SkipWithError("cartridge not loaded");
+        return;
+    }
+    int64_t frames = 0;
+    for (auto _ : state) {
+        HeadlessFrameLimit = HeadlessFrame + 1;
+        Run6502(&CPU);
+        ExitNow = 0;
+        frames++;
+    }
+    state.counters["frames_per_s"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    state.counters["per_frame"] = benchmark::Counter(
+        static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MachineFrame)->DenseRange(0, 4);
 
 } // namespace
 
