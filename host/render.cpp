@@ -1,8 +1,12 @@
 // The picture: the VDP's 16 colours mapped into the host surface, the surface lock around each
 // drawn line, one line renderer per screen mode and the sprite renderer. VDP line Y lands on
 // surface rows TopRows + 2Y and TopRows + 2Y + 1, each VDP pixel as a 2x2 block written with one
-// 32-bit store per row. Rows 0-15 and 400-419 are never written; a new surface is all zeros,
-// so they stay black for the whole run.
+// 32-bit store per row. Rows 0-15 and 400-419 are never written: both hosts start with a
+// surface cleared to black, so these bands stay black for the whole run.
+//
+// Every table read goes through VRAMAt, which wraps to the chip's 14-bit addresses, so no
+// register value reads outside the 16 KB. Masking each read costs under a tenth of a line's
+// time against raw pointers (tools/bench_render), so there is no second, unchecked path.
 #include <SDL.h>
 
 #include <cstdio>
