@@ -1,9 +1,9 @@
 ; Page 4, graphics II: every one of the 768 cells has its own pattern, so the screen is a
 ; 256 x 192 bitmap with two colours for each row of 8 pixels. It shows a zone plate: pixel
-; (x, y) is set where bit 10 of (x - 128)^2 + (y - 96)^2 is set, which gives rings that close
+; (x, y) is set where bit 9 of (x - 128)^2 + (y - 96)^2 is set, which gives rings that close
 ; in towards the edges, coloured by their distance from the centre.
 
-GZ_RING     = $04       ; the bit of the squared distance's high byte that draws the rings
+GZ_RING     = $02       ; the bit of the squared distance's high byte that draws the rings
 
 regs_gfx2
         .byte R0_M3, $80 | R1_ENABLE | R1_IRQ, G1_NAMES / $400, $FF

@@ -86,10 +86,10 @@ text_texts
         #text txat(2, 4), "EACH 6 X 8 PIXELS, IN TWO COLOURS FOR"
         #text txat(2, 5), "THE WHOLE SCREEN (VDP REGISTER 7)."
         #text txat(2, 6), "THIS MODE HAS NO SPRITES."
-        #text txat(1, 8), "ALL 64 CHARACTERS OF THE BOOT ROM FONT:"
+        #text txat(2, 8), "THE BOOT ROM FONT, ALL 64 CHARACTERS:"
         #text txat(2, 13), "THE QUICK BROWN FOX JUMPS OVER THE"
         #text txat(2, 14), "LAZY DOG.  0123456789  +-*/=<>?"
         #text txat(2, 16), "READY."
         #text txat(2, 17), ">"
-        #text txat(2, 22), "RETURN: NEXT  BKSP: BACK  1-7: GO TO"
+        #text txat(2, 22), "RETURN: NEXT   BKSP: BACK   1-7: PAGE"
         #textend

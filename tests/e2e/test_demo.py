@@ -1,0 +1,407 @@
+"""The demo cartridge in the real kestrix window, under Xvfb.
+
+Each page must look like its expected picture in tests/expected/demo_*.png, the page keys must
+lead from page to page, the arrow keys must move the ship on the sprite page and a fire key
+must make sound (SDL's disk audio driver records it). The README's first command must build
+and start the emulator on a fresh clone of the repository.
+
+Run with KESTRIX_UPDATE_EXPECTED=1 to write the expected pictures instead of comparing them
+(look at every one before committing it). On a mismatch the picture taken is written to
+KESTRIX_BUILD_DIR/e2e-demo/ for a reviewer.
+"""
+import os
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+BUILD = os.path.abspath(os.environ.get("KESTRIX_BUILD_DIR") or os.curdir)
+SOURCE = os.path.abspath(os.environ.get("KESTRIX_SOURCE_DIR") or
+                         os.path.join(os.path.dirname(__file__), "..", ".."))
+EXPECTED = os.path.join(SOURCE, "tests", "expected")
+GOT = os.path.join(BUILD, "e2e-demo")
+UPDATE = bool(os.environ.get("KESTRIX_UPDATE_EXPECTED"))
+
+CAPTION = "Kestrix v0.41"
+WIDTH, HEIGHT = 512, 420
+TOOLS = ("Xvfb", "xdotool", "import", "convert", "git")
+
+# Picture comparison: a pixel differs when a channel is off by more than CHANNEL_TOLERANCE
+# (the window's colour depth may round the 16-bit surface differently); at most
+# PIXEL_TOLERANCE such pixels are allowed.
+CHANNEL_TOLERANCE = 24
+PIXEL_TOLERANCE = WIDTH * HEIGHT // 1000
+
+# The pages in the order RETURN walks through them.
+PAGES = ("title", "text", "graphics1", "graphics2", "multicolour", "sprites", "keyboard")
+
+# Device samples per buffer; the disk driver sleeps about one buffer's duration per buffer.
+DEVICE_SAMPLES = 256
+RATE = 22050
+
+
+# Every process group started here, so that a SIGTERM (a test runner's time-out) still ends
+# them: they run in sessions of their own and would not get the signal.
+STARTED = []
+
+
+def stop_all_and_exit(signum, frame):
+    for proc in STARTED:
+        stop_group(proc, timeout=2)
+    sys.exit(128 + signum)
+
+
+def start(*args, **kwargs):
+    proc = subprocess.Popen(*args, start_new_session=True, **kwargs)
+    STARTED.append(proc)
+    return proc
+
+
+def missing_tools():
+    return [t for t in TOOLS if shutil.which(t) is None]
+
+
+def stop_group(proc, timeout=10):
+    """Ends a process started in its own session, and everything it started."""
+    if proc is None or proc.poll() is not None:
+        return
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(proc.pid, sig)
+        except ProcessLookupError:
+            return
+        try:
+            proc.wait(timeout=timeout)
+            return
+        except subprocess.TimeoutExpired:
+            pass
+
+
+class Xvfb:
+    """An X server on a display number it picks itself."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.proc = start(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24",
+             "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            stdin=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.time() + 20
+        while not number.endswith(b"\n") and time.time() < deadline:
+            ready, _, _ = select.select([read_end], [], [], 0.5)
+            if ready:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(read_end)
+        if not number.strip():
+            self.stop()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+
+    def stop(self):
+        stop_group(self.proc)
+
+
+class Window:
+    """A kestrix process and its window on an X display."""
+
+    def __init__(self, display, command, cwd, env=None, log=None, wait=30):
+        self.display = display
+        full_env = dict(os.environ, DISPLAY=display)
+        full_env.setdefault("SDL_AUDIODRIVER", "dummy")
+        full_env.update(env or {})
+        self.log = log or open(os.devnull, "wb")
+        self.proc = start(command, cwd=cwd, env=full_env, stdout=self.log,
+                          stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        self.id = None
+        deadline = time.time() + wait
+        while time.time() < deadline and self.proc.poll() is None:
+            found = self.xdotool("search", "--name", "^%s$" % re.escape(CAPTION), check=False)
+            if found:
+                self.id = found.split()[0]
+                break
+            time.sleep(0.5)
+        if self.id is None:
+            self.stop()
+            raise RuntimeError("no window captioned %r appeared" % CAPTION)
+
+    def xdotool(self, *args, check=True):
+        done = subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.display),
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20)
+        if check and done.returncode != 0:
+            raise RuntimeError("xdotool %s failed" % " ".join(args))
+        return done.stdout.decode().strip()
+
+    def key(self, name):
+        """Presses and releases a key; the emulator takes one event a frame, so the press
+        is held for at least one frame."""
+        self.xdotool("key", "--window", self.id, name)
+        time.sleep(0.1)
+
+    def hold(self, name, seconds):
+        self.xdotool("keydown", "--window", self.id, name)
+        time.sleep(seconds)
+        self.xdotool("keyup", "--window", self.id, name)
+        time.sleep(0.1)
+
+    def shot(self):
+        """The window's picture as raw RGB bytes."""
+        done = subprocess.run(["import", "-window", self.id, "-depth", "8", "rgb:-"],
+                              env=dict(os.environ, DISPLAY=self.display),
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20)
+        if done.returncode != 0 or len(done.stdout) != WIDTH * HEIGHT * 3:
+            raise RuntimeError("screenshot failed")
+        return done.stdout
+
+    def settled(self, unlike=None, timeout=20):
+        """The picture once it has stopped changing: three equal pictures a quarter of a
+        second apart, not one plain colour (a page being drawn with the display off) and
+        different from unlike (the page before)."""
+        deadline = time.time() + timeout
+        shots = []
+        while time.time() < deadline:
+            shots = (shots + [self.shot()])[-3:]
+            if (len(shots) == 3 and shots[0] == shots[1] == shots[2] and
+                    shots[2] != unlike and len(set(shots[2][i:i + 3] for i in
+                                                   range(0, len(shots[2]), 3 * 97))) > 1):
+                return shots[2]
+            time.sleep(0.25)
+        raise AssertionError("the picture did not settle")
+
+    def stop(self):
+        stop_group(self.proc)
+
+
+def write_png(rgb, path):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    subprocess.run(["convert", "-size", "%dx%d" % (WIDTH, HEIGHT), "-depth", "8", "rgb:-",
+                    "png:" + path], input=rgb, check=True, timeout=20)
+
+
+def read_png(path):
+    done = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], stdout=subprocess.PIPE,
+                          check=True, timeout=20)
+    return done.stdout
+
+
+def differing_pixels(a, b):
+    if a == b:
+        return 0
+    count = 0
+    for i in range(0, len(a), 3):
+        if (abs(a[i] - b[i]) > CHANNEL_TOLERANCE or abs(a[i + 1] - b[i + 1]) > CHANNEL_TOLERANCE
+                or abs(a[i + 2] - b[i + 2]) > CHANNEL_TOLERANCE):
+            count += 1
+    return count
+
+
+def cockpit(rgb):
+    """Centre (x, y) in window pixels of the ship's cyan cockpit: the cyan pixels inside the
+    sky, below the texts and above the hills."""
+    xs, ys = [], []
+    for y in range(16 + 2 * 32, 16 + 2 * 120):
+        row = y * WIDTH * 3
+        for x in range(16, WIDTH - 16):
+            r, g, b = rgb[row + 3 * x:row + 3 * x + 3]
+            if r < 0x60 and 0xA0 <= g <= 0xE0 and b >= 0xC0:
+                xs.append(x)
+                ys.append(y)
+    if not xs:
+        raise AssertionError("no ship in the sky")
+    return sum(xs) / len(xs), sum(ys) / len(ys)
+
+
+class DemoCase(unittest.TestCase):
+    """Base: an Xvfb display and the demo in a kestrix window, started for each class."""
+
+    audio_env = {}
+
+    @classmethod
+    def setUpClass(cls):
+        missing = missing_tools()
+        if missing:
+            raise unittest.SkipTest("missing: " + ", ".join(missing))
+        cls.tmp = tempfile.mkdtemp(prefix="kestrix-demo-")
+        cls.xvfb = Xvfb()
+        try:
+            env = {k: v.replace("{tmp}", cls.tmp) for k, v in cls.audio_env.items()}
+            cls.window = Window(cls.xvfb.display, [os.path.join(BUILD, "kestrix")],
+                                cwd=os.path.join(BUILD, "roms"), env=env)
+        except BaseException:
+            cls.xvfb.stop()
+            shutil.rmtree(cls.tmp, ignore_errors=True)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.window.stop()
+        cls.xvfb.stop()
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def restart(self):
+        """ESCAPE resets the CPU: the boot ROM starts the demo on its title page again."""
+        self.window.key("Escape")
+        return self.window.settled()
+
+    def go(self, key, before):
+        self.window.key(key)
+        return self.window.settled(unlike=before)
+
+    def assertPicture(self, rgb, name):
+        path = os.path.join(EXPECTED, "demo_%s.png" % name)
+        if UPDATE:
+            write_png(rgb, path)
+            return
+        self.assertTrue(os.path.exists(path), "no expected picture " + path)
+        differ = differing_pixels(rgb, read_png(path))
+        if differ > PIXEL_TOLERANCE:
+            got = os.path.join(GOT, "demo_%s.png" % name)
+            write_png(rgb, got)
+            self.fail("%s: %d pixels differ from %s; got %s" % (name, differ, path, got))
+
+
+class TestDemoPages(DemoCase):
+
+    def test_return_and_backspace_walk_the_pages(self):
+        shot = self.restart()
+        self.assertPicture(shot, "title")
+        for name in PAGES[1:]:
+            shot = self.go("Return", shot)
+            self.assertPicture(shot, name)
+        shot = self.go("Return", shot)
+        self.assertPicture(shot, "title")          # the last page wraps to the first
+        shot = self.go("BackSpace", shot)
+        self.assertPicture(shot, "keyboard")       # and back
+
+    def test_digit_keys_go_to_pages_but_not_on_the_keyboard_page(self):
+        shot = self.restart()
+        for key, name in (("5", "multicolour"), ("2", "text"), ("4", "graphics2"),
+                          ("7", "keyboard")):
+            shot = self.go(key, shot)
+            self.assertPicture(shot, name)
+        self.window.key("3")                       # shown, not obeyed, on the keyboard page
+        time.sleep(0.5)
+        self.assertPicture(self.window.settled(), "keyboard")
+
+    def test_keyboard_page_lights_the_keys_held(self):
+        shot = self.go("7", self.restart())
+        self.assertPicture(shot, "keyboard")
+        self.window.xdotool("keydown", "--window", self.window.id, "a")
+        self.window.xdotool("keydown", "--window", self.window.id, "Up")
+        try:
+            self.assertPicture(self.window.settled(unlike=shot), "keyboard_held")
+        finally:
+            self.window.xdotool("keyup", "--window", self.window.id, "a")
+            self.window.xdotool("keyup", "--window", self.window.id, "Up")
+        time.sleep(0.3)
+        self.assertPicture(self.window.settled(), "keyboard")
+
+    def test_arrow_keys_move_the_ship(self):
+        shot = self.go("6", self.restart())
+        self.assertPicture(shot, "sprites")
+        x0, y0 = cockpit(shot)
+        self.window.hold("Right", 0.6)
+        x1, y1 = cockpit(self.window.settled())
+        self.assertGreater(x1, x0 + 20)
+        self.assertEqual(y1, y0)
+        self.window.hold("Up", 0.4)
+        x2, y2 = cockpit(self.window.settled())
+        self.assertEqual(x2, x1)
+        self.assertLess(y2, y1 - 10)
+        self.window.hold("Left", 0.3)
+        x3, y3 = cockpit(self.window.settled())
+        self.assertLess(x3, x2 - 10)
+        self.assertEqual(y3, y2)
+
+
+class TestDemoSound(DemoCase):
+    """A second run whose sound goes to a file through SDL's disk audio driver."""
+
+    audio_env = {"SDL_AUDIODRIVER": "disk",
+                 "SDL_DISKAUDIOFILE": "{tmp}/audio.raw",
+                 "SDL_DISKAUDIODELAY": str(DEVICE_SAMPLES * 1000 // RATE)}
+
+    def recorded(self):
+        """The number of samples recorded so far."""
+        path = os.path.join(self.tmp, "audio.raw")
+        return os.path.getsize(path) // 2 if os.path.exists(path) else 0
+
+    def loudest(self, start):
+        """The largest sample magnitude recorded from sample start on."""
+        with open(os.path.join(self.tmp, "audio.raw"), "rb") as f:
+            f.seek(2 * start)
+            data = f.read()
+        count = len(data) // 2
+        samples = struct.unpack("<%dh" % count, data[:2 * count])
+        return max((abs(s) for s in samples), default=0)
+
+    def test_fire_keys_make_sound(self):
+        self.go("6", self.restart())
+        for key in ("space", "Shift_L"):
+            time.sleep(1.0)                        # the page-change blip is over
+            quiet = self.recorded()
+            time.sleep(0.5)
+            self.assertEqual(self.loudest(quiet), 0, "sound before %s" % key)
+            self.assertGreater(self.recorded(), quiet + RATE // 4, "the stream stalled")
+            start = self.recorded()
+            self.window.key(key)
+            time.sleep(0.6)
+            self.assertGreater(self.loudest(start), 1000, "no sound after %s" % key)
+
+
+class TestReadmeFirstCommand(unittest.TestCase):
+    """The README's first command, on a fresh clone: it must build everything from nothing
+    and open the window with the demo."""
+
+    def test_first_command_builds_and_runs_the_demo(self):
+        missing = missing_tools()
+        if missing:
+            self.skipTest("missing: " + ", ".join(missing))
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            readme = f.read()
+        block = re.search(r"```sh\n(.*?)```", readme, re.S)
+        self.assertIsNotNone(block, "the README has no command block")
+        command = block.group(1).splitlines()[0].split("#")[0].split()
+        self.assertEqual(command, ["scripts/run"])
+        tmp = tempfile.mkdtemp(prefix="kestrix-clone-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        clone = os.path.join(tmp, "kestrix")
+        subprocess.run(["git", "clone", "--quiet", SOURCE, clone], check=True, timeout=120,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        xvfb = Xvfb()
+        self.addCleanup(xvfb.stop)
+        log_path = os.path.join(tmp, "run.log")
+        log = open(log_path, "wb")
+        self.addCleanup(log.close)
+        try:
+            window = Window(xvfb.display, [os.path.join(clone, *command)], cwd=clone, log=log,
+                            wait=170)
+        except RuntimeError:
+            log.flush()
+            with open(log_path, errors="replace") as f:
+                self.fail("no window; the run said:\n" + f.read()[-3000:])
+        self.addCleanup(window.stop)
+        self.assertTrue(os.path.exists(os.path.join(clone, "build", "roms", "CART.ROM")))
+        if not UPDATE:
+            self.assertLessEqual(differing_pixels(window.settled(),
+                                                  read_png(os.path.join(EXPECTED,
+                                                                        "demo_title.png"))),
+                                 PIXEL_TOLERANCE)
+        window.key("F12")                          # the emulator's quit key
+        self.assertEqual(window.proc.wait(timeout=20), 0)
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, stop_all_and_exit)
+    unittest.main()
