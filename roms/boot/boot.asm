@@ -40,8 +40,13 @@ reset   sei                     ; no interrupts until the cartridge asks for the
         inx
         cpx #8
         bne -
-        ; Work RAM: one 1 KB copy; each write lands in all four mirrors. The stack page is
-        ; cleared too: nothing has been pushed yet.
+        jsr clearvram
+        ; An empty sprite attribute table: the first entry's vertical position ends the list.
+        #vdpwaddr BOOT_SPRATTR
+        lda #SPRITE_END
+        sta VDP_DATA_W
+        ; Work RAM: one 1 KB copy; each write lands in all four mirrors. This comes last, so
+        ; that the stack page is clear too (the JSR above pushed its return address there).
         lda #0
         tax
 -       sta WORKRAM,x
@@ -50,11 +55,6 @@ reset   sei                     ; no interrupts until the cartridge asks for the
         sta WORKRAM+$300,x
         inx
         bne -
-        jsr clearvram
-        ; An empty sprite attribute table: the first entry's vertical position ends the list.
-        #vdpwaddr BOOT_SPRATTR
-        lda #SPRITE_END
-        sta VDP_DATA_W
         lda VDP_STATUS          ; frame flag and collision flag cleared
         ; A cartridge, if present, has a start word other than $FFFF.
         lda CART_START
