@@ -77,6 +77,8 @@ uint8_t expected_in_window(const LoadCase &c, size_t first, size_t repeat, size_
     return i < part && i < 0x4000 ? file_byte(first + i) : 0xFF;
 }
 
+void PrintTo(const LoadCase &c, std::ostream *os) { *os << c.size << "-byte cartridge"; }
+
 class LoadingSizes : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(LoadingSizes, PlacesMirrorsAndReportsTheCartridge) {
