@@ -240,21 +240,55 @@ static void report_bad_op(const M6502 *R) {
            static_cast<unsigned long>(R->UserTag), RAM[at], at);
 }
 
+// Per instruction the loop tests only the budget and the trap address. While TraceOn is set
+// the budget is cut to one cycle, so that every instruction ends in the slow path, which gives
+// back the real budget and makes the debugger stop before the next instruction. The budget
+// test at the top of the loop is the one after the previous instruction; the first
+// instruction starts at the trap test.
 uint16_t Run6502(M6502 *R) {
     Core c;
     core_load(c, R);
     uint16_t trap = R->TrapAddr;
-    uint8_t trace = R->TraceOn;
+    int32_t held = 0;      // the real budget while it is cut
+    bool stepping = false; // the budget is cut to one cycle
+    uint8_t op;
+    goto stop;
+
     for (;;) {
-        if (c.PC == trap) trace = R->TraceOn = 1;
-        if (trace) {
-            core_save(c, R);
-            if (!Debug6502(R)) return R->PC;
-            core_load(c, R);
-            trap = R->TrapAddr;
-            trace = R->TraceOn;
+        if (c.cycles <= 0) {
+            if (stepping) {
+                c.cycles += held - 1; // the cut budget was 1
+                stepping = false;
+            }
+            if (c.cycles <= 0) {
+                // The period is spent: the machine's turn, then the interrupt it asks for.
+                core_save(c, R);
+                uint8_t code = Loop6502(R);
+                R->CyclesLeft = R->LoopPeriod;
+                if (code == IntQuit) return R->PC;
+                if (code != IntNone) Int6502(R, code);
+                core_load(c, R);
+                trap = R->TrapAddr;
+            }
+        stop: // the trap, then the debugger while tracing
+            if (c.PC == trap) R->TraceOn = 1;
+            if (R->TraceOn) {
+                core_save(c, R);
+                if (!Debug6502(R)) return R->PC;
+                core_load(c, R);
+                trap = R->TrapAddr;
+                if (R->TraceOn) {
+                    held = c.cycles;
+                    c.cycles = 1; // every instruction costs at least 2
+                    stepping = true;
+                }
+            }
+            goto execute;
         }
-        uint8_t op = c.ram[c.PC++];
+        if (c.PC == trap) goto stop;
+
+    execute:
+        op = c.ram[c.PC++];
         c.cycles -= Cycles[op];
 
         switch (op) {
@@ -780,17 +814,5 @@ uint16_t Run6502(M6502 *R) {
             }
             break;
         }
-
-        if (c.cycles > 0) continue;
-
-        // The period is spent: the machine's turn, then the interrupt it asks for.
-        core_save(c, R);
-        uint8_t code = Loop6502(R);
-        R->CyclesLeft = R->LoopPeriod;
-        if (code == IntQuit) return R->PC;
-        if (code != IntNone) Int6502(R, code);
-        core_load(c, R);
-        trap = R->TrapAddr;
-        trace = R->TraceOn;
     }
 }

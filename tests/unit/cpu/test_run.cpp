@@ -255,6 +255,51 @@ TEST_F(RunTest, TracingCallsDebugBeforeEveryInstruction) {
     EXPECT_TRUE(LoopCalls.size() == 1);
 }
 
+// Tracing changes nothing in the cycle accounting: the debugger sees the budget as it is, and
+// Loop6502 comes after the same instruction as without tracing.
+TEST_F(RunTest, TracingKeepsTheBudget) {
+    M6502 cpu = FreshCpu();
+    cpu.TraceOn = 1;
+    cpu.CyclesLeft = 5;
+    LoopScript = {{4, IntNone}};
+    std::vector<int32_t> seen;
+    DebugHook = [&](M6502 *R) -> uint8_t {
+        seen.push_back(R->CyclesLeft);
+        return 1;
+    };
+    EXPECT_EQ(Run6502(&cpu), 0x8005);
+    EXPECT_EQ(seen, (std::vector<int32_t>{5, 3, 1, 4, 2}));
+    ASSERT_EQ(LoopCalls.size(), 2u);
+    EXPECT_EQ(LoopCalls[0].pc, 0x8003);
+    EXPECT_EQ(LoopCalls[0].cycles_left, -1);
+    EXPECT_EQ(LoopCalls[1].pc, 0x8005);
+    EXPECT_EQ(LoopCalls[1].cycles_left, 0);
+}
+
+TEST_F(RunTest, TracingTurnedOffByTheDebuggerKeepsTheBudget) {
+    M6502 cpu = FreshCpu();
+    cpu.TraceOn = 1;
+    cpu.CyclesLeft = 8;
+    DebugHook = [](M6502 *R) -> uint8_t {
+        if (R->PC == 0x8001) R->TraceOn = 0;
+        return 1;
+    };
+    Run6502(&cpu);
+    EXPECT_EQ(DebugCalls, 2);
+    ASSERT_EQ(LoopCalls.size(), 1u);
+    EXPECT_EQ(LoopCalls[0].pc, 0x8004);
+    EXPECT_EQ(LoopCalls[0].cycles_left, 0);
+}
+
+TEST_F(RunTest, TracingTurnedOnByLoop) {
+    M6502 cpu = FreshCpu();
+    cpu.CyclesLeft = 2;
+    LoopHook = [](M6502 *R) { R->TraceOn = 1; };
+    LoopScript = {{4, IntNone}};
+    Run6502(&cpu);
+    EXPECT_EQ(DebugPCs, (std::vector<uint16_t>{0x8001, 0x8002}));
+}
+
 TEST_F(RunTest, DebuggerMayMovePcAndStopTracing) {
     Mem[0x9000] = 0xA9; // LDA #0x55
     Mem[0x9001] = 0x55;
