@@ -13,6 +13,7 @@
 
 #include "M6502.h"
 #include "headless.h"
+#include "sn76496.h"
 #include "zenbo.h"
 #include "zenbosdl.h"
 
@@ -58,6 +59,9 @@ static void reset_state(const MachineConfig &cfg) {
     VR = 0;
     memset(&CPU, 0, sizeof CPU);
     CPU.TrapAddr = 0xFFFF;
+    // The chip's record starts zeroed in a new process, and its initialisation (done by the
+    // headless host's start-up) leaves some of it, the noise feedback among them, alone.
+    memset(sn, 0, sizeof sn);
     HeadlessReset();
     Samples.clear();
     FrameHook = ScreenHook = nullptr;

@@ -206,7 +206,8 @@ static cxxopts::Options make_options() {
 static const char *KeyHelp =
     "Key names: a-z, 0-9, return, backspace, tab, space, escape, colon, semicolon, comma,\n"
     "period, slash, minus, equals, up, down, left, right, lshift, rshift, lctrl, rctrl, lalt,\n"
-    "ralt, f1-f12. Escape resets the CPU, f12 ends the run at that blank step; one key event\n"
+    "ralt, f1-f12. Escape resets the CPU; f12 ends the run at that blank step, and f1 (the\n"
+    "debugger key; this runner has no debugger) before the next instruction. One key event\n"
     "is taken per frame, so events due at the same frame reach the machine a frame apart.\n";
 
 // Checks what depends on more than one option.
