@@ -109,11 +109,6 @@ static void make_audio() {
     HeadlessOnAudio(HeadlessFrame, samples, HeadlessSamplesPerFrame);
 }
 
-// The scheduler's answer at this blank step without a stop request: the frame interrupt when
-// R1 enables it and no control-port pair is half written. Nothing later in the step changes
-// either.
-static uint8_t blank_interrupt() { return VKey && (VDP[1] & 0x20) ? IntIrq : IntNone; }
-
 // Ends the run at this blank step: ExitNow makes the scheduler return IntQuit from it.
 static void check_stop() {
     if (ExitNow)
@@ -124,7 +119,7 @@ static void check_stop() {
         HeadlessStop = StopFrames;
     else
         return;
-    HeadlessHeldInt = HeadlessStop == StopExit ? IntNone : blank_interrupt();
+    HeadlessHeldInt = HeadlessStop == StopExit ? IntNone : FrameInterrupt();
     ExitNow = 1;
 }
 

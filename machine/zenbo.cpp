@@ -258,6 +258,13 @@ static void update_screen() {
     RefreshScreen();
 }
 
+// The interrupt a blank step asks for when no stop is requested: the frame interrupt when R1
+// enables it, and none while a control-port byte pair is half written.
+uint8_t FrameInterrupt() {
+    if (!VKey) return IntNone;
+    return (VDP[1] & 0x20) ? IntIrq : IntNone;
+}
+
 // The vertical-blank step, in the order the frame's events happen.
 static uint8_t vblank_step(M6502 *R) {
     pace_frame();
@@ -267,8 +274,7 @@ static uint8_t vblank_step(M6502 *R) {
     VDPStatus = (VDPStatus & 0xDF) | 0x80; // frame flag on, collision flag cleared for the check
     if (ScrMode != 0) CheckSprites();      // text mode has no sprites
     if (ExitNow) return IntQuit;
-    if (!VKey) return IntNone;             // a control byte pair is half written
-    return (VDP[1] & 0x20) ? IntIrq : IntNone;
+    return FrameInterrupt();
 }
 
 uint8_t Loop6502(M6502 *R) {

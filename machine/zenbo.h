@@ -36,6 +36,7 @@ extern uint8_t CurLine;               // raster step of the latest Loop6502 call
 extern uint8_t UCount;                // frames still to skip before the next drawn one
 extern uint32_t OldTimer, NewTimer;   // pacing interval start, latest clock reading
 uint8_t Loop6502(M6502 *R);
+uint8_t FrameInterrupt();             // what a blank step requests when no stop is asked for
 
 // ---- PIA and key matrix (machine/zenbo.cpp) ----
 extern uint8_t PIAAIO, PIAADDR, PIAACTL, PIABDDR, PIABCTL;
