@@ -25,7 +25,10 @@ struct Core {
 
 } // namespace
 
-static inline void core_load(Core &c, const M6502 *R) {
+// The helpers that take the Core are always inlined: an out-of-line copy would need the
+// registers in memory around every call.
+
+[[gnu::always_inline]] static inline void core_load(Core &c, const M6502 *R) {
     c.A = R->A;
     c.P = R->P;
     c.X = R->X;
@@ -36,7 +39,7 @@ static inline void core_load(Core &c, const M6502 *R) {
     c.ram = RAM;
 }
 
-static inline void core_save(const Core &c, M6502 *R) {
+[[gnu::always_inline]] static inline void core_save(const Core &c, M6502 *R) {
     R->A = c.A;
     R->P = c.P;
     R->X = c.X;
@@ -48,68 +51,78 @@ static inline void core_save(const Core &c, M6502 *R) {
 
 // ---- Stack: page 1, S points at the next free byte ----
 
-static inline void push(Core &c, uint8_t v) {
+[[gnu::always_inline]] static inline void push(Core &c, uint8_t v) {
     Wr6502(0x0100 | c.S, v);
     c.S--;
 }
 
-static inline uint8_t pull(Core &c) {
+[[gnu::always_inline]] static inline uint8_t pull(Core &c) {
     c.S++;
     return c.ram[0x0100 | c.S];
 }
 
 // ---- Addressing modes: each reads its operand bytes at PC and returns the address ----
 
-static inline uint8_t imm(Core &c) { return c.ram[c.PC++]; }
+[[gnu::always_inline]] static inline uint8_t imm(Core &c) { return c.ram[c.PC++]; }
 
-static inline uint16_t zp(Core &c) { return c.ram[c.PC++]; }
+[[gnu::always_inline]] static inline uint16_t zp(Core &c) { return c.ram[c.PC++]; }
 
-static inline uint16_t zp_x(Core &c) { return static_cast<uint8_t>(c.ram[c.PC++] + c.X); }
+[[gnu::always_inline]] static inline uint16_t zp_x(Core &c) {
+    return static_cast<uint8_t>(c.ram[c.PC++] + c.X);
+}
 
-static inline uint16_t zp_y(Core &c) { return static_cast<uint8_t>(c.ram[c.PC++] + c.Y); }
+[[gnu::always_inline]] static inline uint16_t zp_y(Core &c) {
+    return static_cast<uint8_t>(c.ram[c.PC++] + c.Y);
+}
 
-static inline uint16_t abs_(Core &c) {
+[[gnu::always_inline]] static inline uint16_t abs_(Core &c) {
     uint16_t lo = c.ram[c.PC++];
     uint16_t hi = c.ram[c.PC++];
     return lo | hi << 8;
 }
 
-static inline uint16_t abs_x(Core &c) { return static_cast<uint16_t>(abs_(c) + c.X); }
+[[gnu::always_inline]] static inline uint16_t abs_x(Core &c) {
+    return static_cast<uint16_t>(abs_(c) + c.X);
+}
 
-static inline uint16_t abs_y(Core &c) { return static_cast<uint16_t>(abs_(c) + c.Y); }
+[[gnu::always_inline]] static inline uint16_t abs_y(Core &c) {
+    return static_cast<uint16_t>(abs_(c) + c.Y);
+}
 
 // A pointer in page zero. The chip increments only the low byte of the pointer address, so a
 // pointer at 0xFF takes its high byte from 0x0000.
-static inline uint16_t zp_pointer(const Core &c, uint8_t q) {
+[[gnu::always_inline]] static inline uint16_t zp_pointer(const Core &c, uint8_t q) {
     uint16_t lo = c.ram[q];
     uint16_t hi = c.ram[static_cast<uint8_t>(q + 1)];
     return lo | hi << 8;
 }
 
-static inline uint16_t ind_x(Core &c) {
+[[gnu::always_inline]] static inline uint16_t ind_x(Core &c) {
     return zp_pointer(c, static_cast<uint8_t>(c.ram[c.PC++] + c.X));
 }
 
-static inline uint16_t ind_y(Core &c) {
+[[gnu::always_inline]] static inline uint16_t ind_y(Core &c) {
     return static_cast<uint16_t>(zp_pointer(c, c.ram[c.PC++]) + c.Y);
 }
 
 // ---- ALU ----
 
-static inline void set_zn(Core &c, uint8_t r) { c.P = (c.P & ~(FLAG_N | FLAG_Z)) | ZNTable[r]; }
+[[gnu::always_inline]] static inline void set_zn(Core &c, uint8_t r) {
+    c.P = (c.P & ~(FLAG_N | FLAG_Z)) | ZNTable[r];
+}
 
-static inline uint8_t load(Core &c, uint8_t v) {
+[[gnu::always_inline]] static inline uint8_t load(Core &c, uint8_t v) {
     set_zn(c, v);
     return v;
 }
 
-static inline void ora(Core &c, uint8_t v) { c.A = load(c, c.A | v); }
-static inline void and_(Core &c, uint8_t v) { c.A = load(c, c.A & v); }
-static inline void eor(Core &c, uint8_t v) { c.A = load(c, c.A ^ v); }
+[[gnu::always_inline]] static inline void ora(Core &c, uint8_t v) { c.A = load(c, c.A | v); }
+[[gnu::always_inline]] static inline void and_(Core &c, uint8_t v) { c.A = load(c, c.A & v); }
+[[gnu::always_inline]] static inline void eor(Core &c, uint8_t v) { c.A = load(c, c.A ^ v); }
 
 // Decimal-mode addition, digit by digit; N, V and Z keep their values. Returns the new A in the
 // low byte and the new P in the high byte.
-static uint16_t adc_decimal(uint8_t a, uint8_t v, uint8_t p) {
+[[gnu::noinline, gnu::cold]] static uint16_t adc_decimal(uint8_t a, uint8_t v, uint8_t p) {
     uint8_t lo = (a & 0x0F) + (v & 0x0F) + (p & FLAG_C);
     uint8_t hi = (a >> 4) + (v >> 4);
     if (lo > 9) {
@@ -123,7 +136,7 @@ static uint16_t adc_decimal(uint8_t a, uint8_t v, uint8_t p) {
 }
 
 // Decimal-mode subtraction, digit by digit with 8-bit wrap; N, V and Z keep their values.
-static uint16_t sbc_decimal(uint8_t a, uint8_t v, uint8_t p) {
+[[gnu::noinline, gnu::cold]] static uint16_t sbc_decimal(uint8_t a, uint8_t v, uint8_t p) {
     uint8_t lo = (a & 0x0F) - (v & 0x0F) - (~p & FLAG_C);
     if (lo & 0x10) lo -= 6;
     uint8_t hi = (a >> 4) - (v >> 4) - ((lo & 0x10) >> 4);
@@ -133,7 +146,7 @@ static uint16_t sbc_decimal(uint8_t a, uint8_t v, uint8_t p) {
     return a | p << 8;
 }
 
-static inline void adc(Core &c, uint8_t v) {
+[[gnu::always_inline]] static inline void adc(Core &c, uint8_t v) {
     if (c.P & FLAG_D) {
         uint16_t r = adc_decimal(c.A, v, c.P);
         c.A = r;
@@ -146,7 +159,7 @@ static inline void adc(Core &c, uint8_t v) {
     c.P = (c.P & ~(FLAG_N | FLAG_V | FLAG_Z | FLAG_C)) | overflow >> 1 | sum >> 8 | ZNTable[c.A];
 }
 
-static inline void sbc(Core &c, uint8_t v) {
+[[gnu::always_inline]] static inline void sbc(Core &c, uint8_t v) {
     if (c.P & FLAG_D) {
         uint16_t r = sbc_decimal(c.A, v, c.P);
         c.A = r;
@@ -160,40 +173,45 @@ static inline void sbc(Core &c, uint8_t v) {
     c.P = (c.P & ~(FLAG_N | FLAG_V | FLAG_Z | FLAG_C)) | overflow >> 1 | carry | ZNTable[c.A];
 }
 
-static inline void compare(Core &c, uint8_t reg, uint8_t v) {
+[[gnu::always_inline]] static inline void compare(Core &c, uint8_t reg, uint8_t v) {
     uint8_t r = reg - v;
     c.P = (c.P & ~(FLAG_N | FLAG_Z | FLAG_C)) | ZNTable[r] | (reg >= v ? FLAG_C : 0);
 }
 
-static inline void bit(Core &c, uint8_t v) {
+[[gnu::always_inline]] static inline void bit(Core &c, uint8_t v) {
     c.P = (c.P & ~(FLAG_N | FLAG_V | FLAG_Z)) | (v & (FLAG_N | FLAG_V)) | ((c.A & v) ? 0 : FLAG_Z);
 }
 
 // Shifts, rotates, increments and decrements return the new value with the flags set.
-static inline uint8_t shifted(Core &c, uint8_t r, uint8_t carry) {
+[[gnu::always_inline]] static inline uint8_t shifted(Core &c, uint8_t r, uint8_t carry) {
     c.P = (c.P & ~(FLAG_N | FLAG_Z | FLAG_C)) | ZNTable[r] | carry;
     return r;
 }
 
-static inline uint8_t asl(Core &c, uint8_t v) { return shifted(c, v << 1, v >> 7); }
-static inline uint8_t lsr(Core &c, uint8_t v) { return shifted(c, v >> 1, v & 1); }
-static inline uint8_t rol(Core &c, uint8_t v) {
+[[gnu::always_inline]] static inline uint8_t asl(Core &c, uint8_t v) {
+    return shifted(c, v << 1, v >> 7);
+}
+[[gnu::always_inline]] static inline uint8_t lsr(Core &c, uint8_t v) {
+    return shifted(c, v >> 1, v & 1);
+}
+[[gnu::always_inline]] static inline uint8_t rol(Core &c, uint8_t v) {
     return shifted(c, v << 1 | (c.P & FLAG_C), v >> 7);
 }
-static inline uint8_t ror(Core &c, uint8_t v) {
+[[gnu::always_inline]] static inline uint8_t ror(Core &c, uint8_t v) {
     return shifted(c, v >> 1 | (c.P & FLAG_C) << 7, v & 1);
 }
-static inline uint8_t inc(Core &c, uint8_t v) { return load(c, v + 1); }
-static inline uint8_t dec(Core &c, uint8_t v) { return load(c, v - 1); }
+[[gnu::always_inline]] static inline uint8_t inc(Core &c, uint8_t v) { return load(c, v + 1); }
+[[gnu::always_inline]] static inline uint8_t dec(Core &c, uint8_t v) { return load(c, v - 1); }
 
 // A read-modify-write instruction: one read and one write of the new value.
-static inline void modify(Core &c, uint16_t ea, uint8_t (*op)(Core &, uint8_t)) {
+[[gnu::always_inline]] static inline void modify(Core &c, uint16_t ea,
+                                                 uint8_t (*op)(Core &, uint8_t)) {
     uint8_t v = op(c, Rd6502(ea));
     Wr6502(ea, v);
 }
 
 // The offset byte follows the opcode; a taken branch costs one cycle more.
-static inline void branch(Core &c, bool taken) {
+[[gnu::always_inline]] static inline void branch(Core &c, bool taken) {
     if (taken) {
         c.PC = c.PC + 1 + static_cast<int8_t>(c.ram[c.PC]);
         c.cycles--;
@@ -234,18 +252,33 @@ void Int6502(M6502 *R, uint8_t code) {
     R->PC = vector(vec);
 }
 
-static void report_bad_op(const M6502 *R) {
+// The calls the loop makes once a period, while tracing or for a bad opcode stay out of line,
+// so that the loop stays small enough for the memory callbacks to be inlined into it.
+
+[[gnu::noinline, gnu::cold]] static void report_bad_op(const M6502 *R) {
     uint16_t at = R->PC - 1;
     printf("[M6502 %lX] Unrecognized instruction: $%02X at PC=$%04X\n",
            static_cast<unsigned long>(R->UserTag), RAM[at], at);
 }
+
+// The end of a period: the machine's turn, the new budget, then the interrupt it asks for.
+// False when the run is to end.
+[[gnu::noinline]] static bool end_period(M6502 *R) {
+    uint8_t code = Loop6502(R);
+    R->CyclesLeft = R->LoopPeriod;
+    if (code == IntQuit) return false;
+    if (code != IntNone) Int6502(R, code);
+    return true;
+}
+
+[[gnu::noinline]] static uint8_t debug_stop(M6502 *R) { return Debug6502(R); }
 
 // Per instruction the loop tests only the budget and the trap address. While TraceOn is set
 // the budget is cut to one cycle, so that every instruction ends in the slow path, which gives
 // back the real budget and makes the debugger stop before the next instruction. The budget
 // test at the top of the loop is the one after the previous instruction; the first
 // instruction starts at the trap test.
-uint16_t Run6502(M6502 *R) {
+[[gnu::noinline]] uint16_t Run6502(M6502 *R) {
     Core c;
     core_load(c, R);
     uint16_t trap = R->TrapAddr;
@@ -261,12 +294,8 @@ uint16_t Run6502(M6502 *R) {
                 stepping = false;
             }
             if (c.cycles <= 0) {
-                // The period is spent: the machine's turn, then the interrupt it asks for.
                 core_save(c, R);
-                uint8_t code = Loop6502(R);
-                R->CyclesLeft = R->LoopPeriod;
-                if (code == IntQuit) return R->PC;
-                if (code != IntNone) Int6502(R, code);
+                if (!end_period(R)) return R->PC;
                 core_load(c, R);
                 trap = R->TrapAddr;
             }
@@ -274,7 +303,7 @@ uint16_t Run6502(M6502 *R) {
             if (c.PC == trap) R->TraceOn = 1;
             if (R->TraceOn) {
                 core_save(c, R);
-                if (!Debug6502(R)) return R->PC;
+                if (!debug_stop(R)) return R->PC;
                 core_load(c, R);
                 trap = R->TrapAddr;
                 if (R->TraceOn) {

@@ -2,8 +2,11 @@
 ; forever. Each pass fills a 256-byte table from a shift-register generator, sums it with a
 ; 16-bit carry chain, runs a shift-and-add multiply over pairs of its bytes, copies it through
 ; pointers, and classifies and rescales every byte with compare and subtract. Data lives in the
-; 1 KB of work RAM (zero page, and tables at $0200 and $0300); the code sits where a cartridge
-; does. It touches no port, so only the memory decoders' RAM paths are exercised.
+; 1 KB of work RAM (zero page, and tables at $0200 and $0300). It touches no port, so only the
+; memory decoders' RAM paths are exercised, and it keeps interrupts masked.
+;
+; The image is a 16 KB cartridge with the boot ROM's entry convention: the start address at
+; CART_START and the IRQ handler's at CART_IRQ.
         .include "zenbo.inc"
 
 ; ---- Zero-page variables ----
@@ -146,8 +149,7 @@ classify
         bne -
         rts
 
-nmi
 irq     rti
 
-        * = $FFFA
-        .word nmi, reset, irq
+        * = CART_START
+        .word reset, irq

@@ -1,9 +1,11 @@
-// Speed of the 6502 core, unpaced: the program of bench_cpu.asm runs for a fixed number of
-// frames and the benchmark reports emulated instructions per second and the emulated clock in
-// MHz. The bus below copies the console's address decoders (same tests, same work-RAM mirror
-// writes, port handlers out of line), and Loop6502 keeps the console's frame of 192 line steps
-// and one vertical-blank step but does nothing in them, so what is measured is the core with
-// its cycle accounting, trap test and budget test.
+// Speed of the 6502 core, unpaced: the cartridge program of bench_cpu.asm runs for a fixed
+// number of frames and the benchmark reports emulated instructions per second and the emulated
+// clock in MHz. The bus below copies the console's address decoders (same tests, same work-RAM
+// mirror writes, port handlers out of line), and Loop6502 keeps the console's frame of 192 line
+// steps and one vertical-blank step but does nothing in them, so what is measured is the core
+// with its cycle accounting, trap test and budget test. Debug6502 counts instructions: one run
+// with TraceOn set gives the exact count. bench_cpu_machine runs the same program on the whole
+// machine.
 //
 // Host instructions per emulated instruction, with callgrind:
 //   bench_cpu --count                      prints the emulated instruction count of one run
@@ -24,9 +26,10 @@ constexpr int32_t VPeriod = 40000; // cycles per frame
 constexpr int LineSteps = 192;
 constexpr int FramesPerRun = 500; // ten emulated seconds
 constexpr uint16_t CartBase = 0x8000;
+constexpr uint16_t CartStart = 0xBFFC; // the cartridge's start address
 constexpr const char *ProgramFile = KESTRIX_BUILD_DIR "/tools/bench_cpu.bin";
 
-uint8_t Program[0x8000];
+uint8_t Program[0x4000];
 int Step; // line step within the frame, LineSteps = vertical blank
 int FramesLeft;
 uint64_t Counted; // instructions seen by Debug6502 while TraceOn is set
@@ -97,6 +100,8 @@ static bool load_program() {
 static void run_program(uint8_t trace) {
     memset(RAM, 0xFF, 0x10000);
     memcpy(RAM + CartBase, Program, sizeof Program);
+    RAM[0xFFFC] = RAM[CartStart]; // the reset vector straight to the cartridge
+    RAM[0xFFFD] = RAM[CartStart + 1];
     Step = 0;
     FramesLeft = FramesPerRun;
     CPU.LoopPeriod = HPeriod;

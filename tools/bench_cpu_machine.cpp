@@ -1,0 +1,97 @@
+// Speed of the 6502 core inside the whole machine: the cartridge program of bench_cpu.asm runs
+// from the boot ROM on the real memory map and scheduler with the headless host, unpaced, and
+// the benchmark reports the emulated clock in MHz. Only one frame in 255 is drawn, and the
+// program leaves the display and the frame interrupt off, so the time is the core's with the
+// machine's decoders and its once-a-line scheduler. bench_cpu measures the same program on a
+// copy of the decoders alone and counts its instructions.
+//
+// Host instructions per emulated instruction, with callgrind:
+//   valgrind --tool=callgrind --dump-instr=yes --dump-line=no
+//            --toggle-collect='*Run6502*' bench_cpu_machine --once
+// (one command line): the Ir total divided by the execution count of the opcode dispatch, the
+// indirect jump in Run6502.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "M6502.h"
+#include "headless.h"
+#include "zenbo.h"
+#include "zenbosdl.h"
+
+namespace {
+
+constexpr uint32_t WarmUpFrames = 10;  // the boot ROM clears memory and starts the cartridge
+constexpr uint32_t FramesPerRun = 500; // ten emulated seconds
+constexpr const char *Cartridge = KESTRIX_BUILD_DIR "/tools/bench_cpu.bin";
+constexpr const char *BootRom = KESTRIX_BUILD_DIR "/roms/ZENBOOT.ROM";
+
+// Runs a start-up step with standard output silenced (palette and cartridge size lines).
+template <typename Step> int quietly(Step step) {
+    fflush(stdout);
+    int saved = dup(STDOUT_FILENO), null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    int result = step();
+    fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(null);
+    close(saved);
+    return result;
+}
+
+// Runs the machine until the end of the given frame, going on from where the last run stopped.
+void run_to_frame(uint32_t frame) {
+    HeadlessFrameLimit = frame;
+    if (HeadlessHeldInt != IntNone) Int6502(&CPU, HeadlessHeldInt);
+    Run6502(&CPU);
+    ExitNow = 0;
+}
+
+// Power-on with the benchmark cartridge, through the warm-up frames. False when a ROM is missing.
+bool start_machine() {
+    HeadlessReset();
+    Verbose = 0;
+    UPeriod = 255;
+    UCount = 0;
+    BootName = BootRom;
+    CPU = M6502{};
+    CPU.TrapAddr = 0xFFFF;
+    if (!quietly([] { return InitMachine(); }) || !quietly([] { return LoadZenbo(Cartridge); }))
+        return false;
+    Reset6502(&CPU);
+    OldTimer = sdl_getticks();
+    run_to_frame(WarmUpFrames);
+    return true;
+}
+
+void BM_MachineCpu(benchmark::State &state) {
+    if (!start_machine()) {
+        state.SkipWithError("boot ROM or cartridge not loaded");
+        return;
+    }
+    for (auto _ : state)
+        run_to_frame(HeadlessFrame + FramesPerRun);
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["MHz"] =
+        benchmark::Counter(runs * FramesPerRun * VPeriod / 1e6, benchmark::Counter::kIsRate);
+    TrashZenbo();
+    sdl_quit();
+}
+BENCHMARK(BM_MachineCpu)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc == 2 && !strcmp(argv[1], "--once")) {
+        if (!start_machine()) return 1;
+        run_to_frame(WarmUpFrames + FramesPerRun);
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
