@@ -273,6 +273,14 @@ void Int6502(M6502 *R, uint8_t code) {
 
 [[gnu::noinline]] static uint8_t debug_stop(M6502 *R) { return Debug6502(R); }
 
+// The cut budget of one cycle below runs out after any instruction, as none costs less than 2.
+constexpr bool every_cost_at_least_two() {
+    for (uint8_t cost : Cycles)
+        if (cost < 2) return false;
+    return true;
+}
+static_assert(every_cost_at_least_two(), "an instruction of 1 cycle would not end a cut budget");
+
 // Per instruction the loop tests only the budget and the trap address. While TraceOn is set
 // the budget is cut to one cycle, so that every instruction ends in the slow path, which gives
 // back the real budget and makes the debugger stop before the next instruction. The budget
