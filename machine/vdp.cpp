@@ -32,7 +32,8 @@ constexpr uint8_t STATUS_FIFTH_NUMBER = 0x1F;
 
 // ---- Ports ----
 
-void VDPCtrlOut(uint8_t v) {
+// The port functions stay out of line so that the address decoders inline into the CPU loop.
+[[gnu::noinline]] void VDPCtrlOut(uint8_t v) {
     if (VKey) {
         VR = v;
         VKey = 0;
@@ -49,14 +50,14 @@ void VDPCtrlOut(uint8_t v) {
 }
 
 // While the first byte of a control pair is held, the chip drops data writes.
-void VDPDataOut(uint8_t v) {
+[[gnu::noinline]] void VDPDataOut(uint8_t v) {
     if (!VKey) return;
     VRAM[WVAddr] = v;
     WVAddr = (WVAddr + 1) & VRAMMask;
 }
 
 // Reading the status clears the frame and collision flags and abandons a half-written pair.
-uint8_t VDPStatusIn() {
+[[gnu::noinline]] uint8_t VDPStatusIn() {
     uint8_t v = VDPStatus;
     VDPStatus &= static_cast<uint8_t>(~(STATUS_FRAME | STATUS_COLLISION));
     VKey = 1;
@@ -64,7 +65,7 @@ uint8_t VDPStatusIn() {
 }
 
 // Data reads neither consult nor change the control latch.
-uint8_t VDPDataIn() {
+[[gnu::noinline]] uint8_t VDPDataIn() {
     uint8_t v = VRAM[RVAddr];
     RVAddr = (RVAddr + 1) & VRAMMask;
     return v;

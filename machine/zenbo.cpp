@@ -37,8 +37,12 @@ uint8_t KEYTBL[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
 
 constexpr uint8_t PIA_CTL_PORT = 0x04; // control register bit 2: port register, not DDR
 
+// The port handlers here and in vdp.cpp are kept out of line: they are the decoders' rare paths,
+// and keeping them apart lets link-time optimisation inline the decoders' fast paths into the
+// CPU loop.
+
 // A write to 0x1000-0x1FFF: the register is chosen by the two low address bits.
-void PIAWrite(uint16_t addr, uint8_t v) {
+[[gnu::noinline]] void PIAWrite(uint16_t addr, uint8_t v) {
     switch (addr & 3) {
     case 0: // port A: row select lines, or its data-direction register
         if (PIAACTL & PIA_CTL_PORT) PIAAIO = v;
@@ -56,7 +60,7 @@ void PIAWrite(uint16_t addr, uint8_t v) {
 // Port B input: the key row selected by the low four bits of port A (select lines active low).
 // With all four lines low every row drives the bus, and a bit reads as held when it is held in
 // an odd number of the four rows.
-uint8_t PIAReadB() {
+[[gnu::noinline]] uint8_t PIAReadB() {
     uint8_t n = PIAAIO & 0x0F;
     if (n) return KEYTBL[n];
     return static_cast<uint8_t>(~(KEYTBL[7] ^ KEYTBL[11] ^ KEYTBL[13] ^ KEYTBL[14]));
