@@ -5,16 +5,18 @@ the device), after the silent first block. A ThreadSanitizer build, when there i
 the same cartridge with the real audio thread and report nothing.
 """
 import os
-import re
 import shutil
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
-import time
 import unittest
 
-BUILD = os.path.abspath(os.environ.get("KESTRIX_BUILD_DIR") or os.curdir)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kestrix_e2e as e2e  # noqa: E402
+
+BUILD = e2e.BUILD
 TSAN_BUILD = os.environ.get("KESTRIX_TSAN_BUILD_DIR", "")
 
 CHIP_CLOCK = 3546666
@@ -26,21 +28,10 @@ AMP_TABLE = [10922, 8675, 6891, 5473, 4348, 3453, 2743, 2179,
              1731, 1374, 1092, 867, 689, 547, 434, 0]
 
 
-def read_labels(path):
-    """The label file of a 64tass build: NAME = value (decimal or $hex) per line."""
-    labels = {}
-    with open(path) as f:
-        for line in f:
-            m = re.match(r"(\w+)\s*=\s*(\$?)([0-9a-fA-F]+)", line)
-            if m:
-                labels[m.group(1)] = int(m.group(3), 16 if m.group(2) else 10)
-    return labels
-
-
 def record(build_dir, cart, seconds):
     """Runs build_dir/kestrix on cart for a while; returns (samples, stdout, stderr)."""
     with tempfile.TemporaryDirectory() as tmp:
-        shutil.copy(os.path.join(BUILD, "roms", "ZENBOOT.ROM"), tmp)
+        shutil.copy(e2e.BOOT_ROM, tmp)
         raw = os.path.join(tmp, "audio.raw")
         env = dict(os.environ,
                    SDL_VIDEODRIVER="dummy",
@@ -76,22 +67,10 @@ def record(build_dir, cart, seconds):
     return list(struct.unpack("<%dh" % count, data[:2 * count])), stdout, stderr
 
 
-def rising_edges(samples, low, high):
-    """Positions where the signal climbs from below low to above high."""
-    edges, armed = [], False
-    for i, v in enumerate(samples):
-        if v < low:
-            armed = True
-        elif v > high and armed:
-            edges.append(i)
-            armed = False
-    return edges
-
-
 class ToneCartridge(unittest.TestCase):
     def setUp(self):
-        self.cart = os.path.join(BUILD, "tests", "roms", "tone.bin")
-        labels = read_labels(os.path.join(BUILD, "tests", "roms", "tone.lbl"))
+        self.cart = e2e.cart_path("tone")
+        labels = e2e.cart_labels("tone")
         self.period = labels["PERIOD"]
         self.atten = labels["ATTEN"]
 
@@ -108,10 +87,8 @@ class ToneCartridge(unittest.TestCase):
         self.assertEqual(max(tone), peak)
         self.assertEqual(min(tone), 0)
 
-        edges = rising_edges(tone, peak // 4, 3 * peak // 4)
-        self.assertGreater(len(edges), 100)
-        cycles = len(edges) - 1
-        measured = cycles * RATE / (edges[-1] - edges[0])
+        measured, edges = e2e.tone_frequency(tone, RATE)
+        self.assertGreater(edges, 100)
         expected = CHIP_CLOCK / (32 * self.period)
         self.assertAlmostEqual(measured, expected, delta=expected * 0.01,
                                msg="tone at %.1f Hz, expected %.1f Hz" % (measured, expected))

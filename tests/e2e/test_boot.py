@@ -8,15 +8,15 @@ the ROM image itself.
 import os
 import shutil
 import subprocess
-import tempfile
+import sys
 import unittest
 
-BUILD = os.path.abspath(os.environ.get("KESTRIX_BUILD_DIR") or os.curdir)
-SOURCE = os.path.abspath(os.environ.get("KESTRIX_SOURCE_DIR") or
-                         os.path.join(os.path.dirname(__file__), "..", ".."))
-RUNNER = os.path.join(BUILD, "kestrix-headless")
-BOOT = os.path.join(BUILD, "roms", "ZENBOOT.ROM")
-EXPECTED = os.path.join(SOURCE, "tests", "expected")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kestrix_e2e as e2e  # noqa: E402
+
+RUNNER = e2e.HEADLESS
+BOOT = e2e.BOOT_ROM
+EXPECTED = e2e.EXPECTED
 UPDATE = bool(os.environ.get("KESTRIX_UPDATE_EXPECTED"))
 
 # Reads what the cartridge found at its start into zero page, then stops at DONE.
@@ -84,8 +84,7 @@ def cartridge(code, size, irq=0x8000):
 class BootCase(unittest.TestCase):
 
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="kestrix-boot-")
-        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.tmp = e2e.fresh_folder(self, "kestrix-boot-", boot=False)
 
     def run_cart(self, image, *args):
         """Runs image headless with the project's boot ROM; returns (RAM, VRAM, result)."""
@@ -146,13 +145,8 @@ class TestNoCartridge(BootCase):
                 self.assertEqual(ram[0x10:0x15], bytes(5), "the cartridge's code never ran")
                 if UPDATE:
                     shutil.copy(shot, path)
-                self.assertEqual(pixels(shot), pixels(path), "picture differs from " + path)
-
-
-def pixels(png):
-    """The decoded RGB bytes of a PNG file."""
-    return subprocess.run(["convert", png, "-depth", "8", "rgb:-"], stdout=subprocess.PIPE,
-                          check=True, timeout=20).stdout
+                self.assertEqual(e2e.read_rgb(shot)[2], e2e.read_rgb(path)[2],
+                                 "picture differs from " + path)
 
 
 class TestRomImage(unittest.TestCase):

@@ -8,17 +8,15 @@ cartridge as CART.ROM, with SDL's dummy video and audio drivers. A run is ended 
 import os
 import re
 import shutil
-import subprocess
-import tempfile
+import sys
 import unittest
 
-BUILD = os.path.abspath(os.environ.get(
-    "KESTRIX_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build")))
-PROG = os.path.join(BUILD, "kestrix")
-BOOT_ROM = os.path.join(BUILD, "roms", "ZENBOOT.ROM")
-CART = os.path.join(BUILD, "tests", "roms", "debug_session.bin")
-ENV = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-TIMEOUT = 30
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kestrix_e2e as e2e  # noqa: E402
+
+PROG = e2e.KESTRIX
+BOOT_ROM = e2e.BOOT_ROM
+CART = e2e.cart_path("debug_session")
 
 BANNER = "Kestrix v0.41: an emulator of the Zenbo home console"
 HELP = [
@@ -76,18 +74,12 @@ class KestrixRun(unittest.TestCase):
         self.fresh_dir()
 
     def fresh_dir(self):
-        self.dir = tempfile.mkdtemp(prefix="kestrix-cli-")
-        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
-        shutil.copy(BOOT_ROM, os.path.join(self.dir, "ZENBOOT.ROM"))
-        shutil.copy(CART, os.path.join(self.dir, "CART.ROM"))
+        self.dir = e2e.fresh_folder(self, "kestrix-cli-", CART)
 
     def run_kestrix(self, args, stdin="q\n"):
-        """Runs kestrix with args; a run that outlives TIMEOUT is killed and fails the test."""
-        try:
-            return subprocess.run([PROG] + args, cwd=self.dir, env=ENV, input=stdin.encode(),
-                                  capture_output=True, timeout=TIMEOUT)
-        except subprocess.TimeoutExpired as e:
-            self.fail(f"kestrix {args} did not end: {e.stdout!r}")
+        """Runs kestrix with args; a run that does not end fails the test."""
+        return e2e.run_or_fail(self, [PROG] + args, cwd=self.dir, env=e2e.DUMMY_ENV,
+                               input=stdin.encode())
 
     def out(self, args, stdin="q\n"):
         r = self.run_kestrix(args, stdin)

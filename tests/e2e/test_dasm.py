@@ -3,15 +3,13 @@ instruction cut short by the end of the file, listings that account for every by
 project's ROMs, and the argument and file errors with their exit statuses."""
 import os
 import re
-import shutil
-import subprocess
-import tempfile
+import sys
 import unittest
 
-BUILD = os.path.abspath(os.environ.get(
-    "KESTRIX_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build")))
-PROG = os.path.join(BUILD, "kestrix-dasm")
-TIMEOUT = 30
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kestrix_e2e as e2e  # noqa: E402
+
+BUILD = e2e.BUILD
 
 # One instruction a line: bytes, and the listing of those bytes at 0x8000.
 KNOWN = [
@@ -32,8 +30,7 @@ KNOWN = [
 
 class DasmTest(unittest.TestCase):
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="kestrix-dasm-")
-        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        self.dir = e2e.fresh_folder(self, "kestrix-dasm-", boot=False)
 
     def file(self, data, name="ROM.BIN"):
         path = os.path.join(self.dir, name)
@@ -42,10 +39,7 @@ class DasmTest(unittest.TestCase):
         return path
 
     def dasm(self, *args):
-        try:
-            r = subprocess.run([PROG, *args], capture_output=True, timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            self.fail(f"kestrix-dasm {args} did not end")
+        r = e2e.run_or_fail(self, [e2e.DASM, *args])
         return r.returncode, r.stdout.decode(), r.stderr.decode()
 
     def test_known_bytes(self):

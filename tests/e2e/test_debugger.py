@@ -8,21 +8,17 @@ $802E. The sessions stop there with -trap 8020.
 """
 import os
 import select
-import shutil
 import signal
 import struct
 import subprocess
-import tempfile
+import sys
 import time
 import unittest
 
-BUILD = os.path.abspath(os.environ.get(
-    "KESTRIX_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build")))
-PROG = os.path.join(BUILD, "kestrix")
-BOOT_ROM = os.path.join(BUILD, "roms", "ZENBOOT.ROM")
-CART = os.path.join(BUILD, "tests", "roms", "debug_session.bin")
-ENV = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-TIMEOUT = 30
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kestrix_e2e as e2e  # noqa: E402
+
+TIMEOUT = e2e.TIMEOUT
 
 PROMPT = "\n[Command,'?']-> "
 HELP = """
@@ -57,7 +53,7 @@ def zero_lines(first, count):
 
 
 def boot_vectors():
-    with open(BOOT_ROM, "rb") as f:
+    with open(e2e.BOOT_ROM, "rb") as f:
         rom = f.read()
     return struct.unpack("<3H", rom[-6:])  # NMI, reset, IRQ
 
@@ -71,16 +67,14 @@ STOP_DONE = regs("41", "25", "03", "802E", "..R..I.C", "4C - jmp  $802E")
 
 class Session(unittest.TestCase):
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="kestrix-debug-")
-        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
-        shutil.copy(BOOT_ROM, os.path.join(self.dir, "ZENBOOT.ROM"))
-        shutil.copy(CART, os.path.join(self.dir, "DEBUG.ROM"))
+        self.dir = e2e.fresh_folder(self, "kestrix-debug-", e2e.cart_path("debug_session"),
+                                    "DEBUG.ROM")
 
     def start(self, script):
         """Starts kestrix on the session cartridge with the script as its whole input."""
-        proc = subprocess.Popen([PROG, "-trap", "8020", "DEBUG.ROM"], cwd=self.dir, env=ENV,
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
+        proc = subprocess.Popen([e2e.KESTRIX, "-trap", "8020", "DEBUG.ROM"], cwd=self.dir,
+                                env=e2e.DUMMY_ENV, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(self.stop, proc)
         proc.stdin.write(script.encode("latin-1"))  # small: fits the pipe's buffer
         proc.stdin.close()

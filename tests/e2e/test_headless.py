@@ -4,36 +4,23 @@ every bad argument.
 """
 import os
 import re
-import struct
 import subprocess
+import sys
 import tempfile
 import unittest
-import zlib
 
-BUILD = os.path.abspath(os.environ.get("KESTRIX_BUILD_DIR") or os.curdir)
-RUNNER = os.path.join(BUILD, "kestrix-headless")
-BOOT = os.path.join(BUILD, "roms", "ZENBOOT.ROM")
-DEMO = os.path.join(BUILD, "roms", "CART.ROM")
-ROMS = os.path.join(BUILD, "tests", "roms")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kestrix_e2e as e2e  # noqa: E402
+
+RUNNER = e2e.HEADLESS
+BOOT = e2e.BOOT_ROM
+DEMO = e2e.DEMO_ROM
 
 RATE = 22050
 SAMPLES_PER_FRAME = 441
 CHIP_CLOCK = 3546666
-
-
-def rom(name):
-    return os.path.join(ROMS, name + ".bin")
-
-
-def labels(name):
-    """The label file of a 64tass build: NAME = $hex (or decimal) per line."""
-    found = {}
-    with open(os.path.join(ROMS, name + ".lbl")) as f:
-        for line in f:
-            m = re.match(r"(\w+)\s*=\s*(\$?)([0-9a-fA-F]+)", line)
-            if m:
-                found[m.group(1)] = int(m.group(3), 16 if m.group(2) else 10)
-    return found
+rom = e2e.cart_path
+labels = e2e.cart_labels
 
 
 def run(*args, cwd=None):
@@ -43,68 +30,6 @@ def run(*args, cwd=None):
         argv[1:1] = ["--boot", BOOT]
     return subprocess.run(argv, cwd=cwd, capture_output=True, text=True, timeout=120,
                           stdin=subprocess.DEVNULL)
-
-
-def read_wav(path):
-    """(sample rate, channels, bits, samples) of a PCM WAV file written by the runner."""
-    with open(path, "rb") as f:
-        data = f.read()
-    riff, size, wave = struct.unpack_from("<4sI4s", data, 0)
-    fmt, fmt_size, pcm, channels, rate, byte_rate, align, bits = struct.unpack_from(
-        "<4sIHHIIHH", data, 12)
-    tag, data_size = struct.unpack_from("<4sI", data, 36)
-    assert (riff, wave, fmt, tag) == (b"RIFF", b"WAVE", b"fmt ", b"data"), "not a WAV file"
-    assert size == len(data) - 8 and data_size == len(data) - 44, "WAV sizes do not match"
-    assert (pcm, fmt_size, byte_rate, align) == (1, 16, rate * 2, 2)
-    samples = struct.unpack_from("<%dh" % (data_size // 2), data, 44)
-    return rate, channels, bits, samples
-
-
-def png_size_and_pixels(path):
-    """(width, height, RGB rows) of an 8-bit RGB PNG without interlace (as the runner writes)."""
-    with open(path, "rb") as f:
-        data = f.read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG file"
-    pos, idat, width, height = 8, b"", 0, 0
-    while pos < len(data):
-        length, kind = struct.unpack_from(">I4s", data, pos)
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            width, height, depth, colour = struct.unpack_from(">IIBB", body)
-            assert (depth, colour) == (8, 2), "not 8-bit RGB"
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    raw = zlib.decompress(idat)
-    stride = width * 3
-    rows, prev = [], bytearray(stride)
-    for y in range(height):
-        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
-        kind, row = line[0], bytearray(line[1:])
-        for i in range(stride):
-            a = row[i - 3] if i >= 3 else 0
-            b = prev[i]
-            c = prev[i - 3] if i >= 3 else 0
-            if kind == 1:
-                row[i] = (row[i] + a) & 0xFF
-            elif kind == 2:
-                row[i] = (row[i] + b) & 0xFF
-            elif kind == 3:
-                row[i] = (row[i] + (a + b) // 2) & 0xFF
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
-                row[i] = (row[i] + pred) & 0xFF
-        rows.append(bytes(row))
-        prev = row
-    return width, height, rows
-
-
-def rising_crossings(samples):
-    """Number of times the signal rises through its mean."""
-    mean = sum(samples) / len(samples)
-    return sum(1 for a, b in zip(samples, samples[1:]) if a < mean <= b)
 
 
 class Outputs(unittest.TestCase):
@@ -133,13 +58,13 @@ class Outputs(unittest.TestCase):
             wav = os.path.join(tmp, "tone.wav")
             r = run("--frames", "150", "--audio", wav, rom("headless_tone"))
             self.assertEqual(r.returncode, 0, r.stderr)
-            rate, channels, bits, samples = read_wav(wav)
+            rate, channels, bits, samples = e2e.read_wav(wav)
         self.assertEqual((rate, channels, bits), (RATE, 1, 16))
         self.assertEqual(len(samples), 150 * SAMPLES_PER_FRAME)
         steady = samples[-2 * RATE:]           # the last two seconds
         period = labels("headless_tone")["PERIOD"]
         expected = CHIP_CLOCK / (32 * period)
-        measured = rising_crossings(steady) / 2.0
+        measured, _ = e2e.tone_frequency(steady, RATE)
         self.assertAlmostEqual(measured, expected, delta=expected * 0.01)
         self.assertGreater(max(steady) - min(steady), 5000, "the tone plays at full level")
 
@@ -148,7 +73,7 @@ class Outputs(unittest.TestCase):
             r = run("--frames", "3", "--screenshot", "2:two.png", "--screenshot", "3:three.png",
                     rom("headless_verdict"), cwd=tmp)
             self.assertEqual(r.returncode, 0, r.stderr)
-            width, height, rows = png_size_and_pixels(os.path.join(tmp, "three.png"))
+            width, height, rows = e2e.read_png(os.path.join(tmp, "three.png"))
             self.assertTrue(os.path.exists(os.path.join(tmp, "two.png")))
         self.assertEqual((width, height), (512, 420))
         self.assertEqual(len(rows), 420)

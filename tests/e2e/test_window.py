@@ -11,82 +11,25 @@ Xvfb, kestrix and anything they start run in process groups of their own, and ev
 ended when its test (or the whole class) is over, whether it passed or not.
 """
 import os
-import select
 import shutil
-import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-BUILD = os.path.abspath(os.environ.get("KESTRIX_BUILD_DIR") or os.path.join(HERE, "..", "..",
-                                                                             "build"))
-SOURCE = os.path.abspath(os.environ.get("KESTRIX_SOURCE_DIR") or os.path.join(HERE, "..", ".."))
-PROG = os.path.join(BUILD, "kestrix")
-BOOT_ROM = os.path.join(BUILD, "roms", "ZENBOOT.ROM")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kestrix_e2e as e2e  # noqa: E402
+
+BUILD = e2e.BUILD
 CAPTION = "Kestrix v0.41"
 WIDTH, HEIGHT = 512, 420
-FIRST_DISPLAY = 57
 WINDOW_WAIT = 15     # seconds for the window to appear
 PICTURE_WAIT = 15    # seconds for the picture to settle on the expected one
-STOP_WAIT = 10       # seconds for a process group to end after SIGTERM
 
 # Keep the top 5, 6 and 5 bits of red, green and blue: the 5-6-5 value of a pixel.
 MASK5 = bytes(b & 0xF8 for b in range(256))
 MASK6 = bytes(b & 0xFC for b in range(256))
-
-
-def stop_group(proc):
-    """Ends a process started as a session leader and every process left in its group."""
-    if proc.poll() is None:
-        try:
-            os.killpg(proc.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        try:
-            proc.wait(timeout=STOP_WAIT)
-        except subprocess.TimeoutExpired:
-            pass
-    try:
-        os.killpg(proc.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
-    proc.wait()
-
-
-def start_xvfb():
-    """Starts Xvfb on the first free display from :57 on; returns (process, display)."""
-    for n in range(FIRST_DISPLAY, FIRST_DISPLAY + 100):
-        if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
-            continue
-        read_end, write_end = os.pipe()
-        proc = subprocess.Popen(
-            ["Xvfb", ":%d" % n, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             "-displayfd", str(write_end)],
-            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL, start_new_session=True)
-        os.close(write_end)
-        try:
-            # Xvfb writes its display number once it accepts clients, and exits when the
-            # display is taken after all.
-            ready, _, _ = select.select([read_end], [], [], WINDOW_WAIT)
-            said = os.read(read_end, 64) if ready else b""
-        finally:
-            os.close(read_end)
-        if said.strip() == str(n).encode():
-            return proc, ":%d" % n
-        stop_group(proc)
-    raise RuntimeError("no free X display from :%d on" % FIRST_DISPLAY)
-
-
-def rgb_of(png_path):
-    """(width, height, 8-bit RGB bytes) of an image file, through ImageMagick."""
-    size = subprocess.run(["identify", "-format", "%w %h", png_path], check=True,
-                          capture_output=True, text=True, timeout=30).stdout.split()
-    raw = subprocess.run(["convert", png_path, "-depth", "8", "rgb:-"], check=True,
-                         capture_output=True, timeout=30).stdout
-    return int(size[0]), int(size[1]), raw
 
 
 def key565(raw):
@@ -112,8 +55,8 @@ def first_difference(got, want):
 class WindowPictures(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.xvfb, cls.display = start_xvfb()
-        cls.addClassCleanup(stop_group, cls.xvfb)
+        cls.xvfb, cls.display = e2e.start_xvfb(WINDOW_WAIT)
+        cls.addClassCleanup(e2e.stop_group, cls.xvfb)
         cls.env = dict(os.environ, DISPLAY=cls.display, SDL_VIDEODRIVER="x11",
                        SDL_AUDIODRIVER="dummy")
         cls.env.pop("XAUTHORITY", None)
@@ -135,15 +78,15 @@ class WindowPictures(unittest.TestCase):
         self.fail("no window captioned %r within %d s" % (CAPTION, WINDOW_WAIT))
 
     def check_picture(self, name):
-        exp_w, exp_h, want = rgb_of(os.path.join(SOURCE, "tests", "expected", name + ".png"))
+        exp_w, exp_h, want = e2e.read_rgb(os.path.join(e2e.EXPECTED, name + ".png"))
         self.assertEqual((exp_w, exp_h), (WIDTH, HEIGHT))
         with tempfile.TemporaryDirectory() as tmp:
-            shutil.copy(BOOT_ROM, tmp)
-            shutil.copy(os.path.join(BUILD, "tests", "roms", name + ".bin"), tmp)
+            shutil.copy(e2e.BOOT_ROM, tmp)
+            shutil.copy(e2e.cart_path(name), tmp)
             errors = os.path.join(tmp, "stderr.txt")
             shot = os.path.join(tmp, "shot.png")
             with open(os.path.join(tmp, "stdout.txt"), "wb") as out, open(errors, "wb") as err:
-                proc = subprocess.Popen([PROG, name + ".bin"], cwd=tmp, env=self.env,
+                proc = subprocess.Popen([e2e.KESTRIX, name + ".bin"], cwd=tmp, env=self.env,
                                         stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                         start_new_session=True)
             try:
@@ -153,7 +96,7 @@ class WindowPictures(unittest.TestCase):
                 while True:
                     taken = self.x_tool("import", "-window", window, "png:" + shot)
                     if taken.returncode == 0:
-                        w, h, got = rgb_of(shot)
+                        w, h, got = e2e.read_rgb(shot)
                         size = (w, h)
                         if size == (WIDTH, HEIGHT) and key565(got) == key565(want):
                             return
@@ -162,7 +105,7 @@ class WindowPictures(unittest.TestCase):
                     time.sleep(0.25)
                 self.report_mismatch(name, shot, size, got, want, proc)
             finally:
-                stop_group(proc)
+                e2e.stop_group(proc)
 
     def report_mismatch(self, name, shot, size, got, want, proc):
         kept = os.path.join(BUILD, "tests", "out", "window_%s.png" % name)

@@ -1,0 +1,211 @@
+"""What the end-to-end tests share: where the build and the sources are, fresh folders holding
+the boot ROM and a cartridge, runs of a program that fail their test when they do not end, a
+virtual X display and the ending of process groups, and readers for what the programs and the
+assembler write (64tass label files, WAV and PNG files, a recorded tone's pitch).
+
+The tests import it from their own folder; its name keeps it out of the test_*.py glob.
+"""
+import os
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD = os.path.abspath(os.environ.get("KESTRIX_BUILD_DIR") or
+                        os.path.join(HERE, "..", "..", "build"))
+SOURCE = os.path.abspath(os.environ.get("KESTRIX_SOURCE_DIR") or os.path.join(HERE, "..", ".."))
+
+KESTRIX = os.path.join(BUILD, "kestrix")
+HEADLESS = os.path.join(BUILD, "kestrix-headless")
+DASM = os.path.join(BUILD, "kestrix-dasm")
+BOOT_ROM = os.path.join(BUILD, "roms", "ZENBOOT.ROM")
+DEMO_ROM = os.path.join(BUILD, "roms", "CART.ROM")
+TEST_ROMS = os.path.join(BUILD, "tests", "roms")
+EXPECTED = os.path.join(SOURCE, "tests", "expected")
+
+# SDL with neither a window nor an audio device.
+DUMMY_ENV = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+TIMEOUT = 30         # seconds a run may take before its test fails
+STOP_WAIT = 10       # seconds for a process group to end after SIGTERM
+FIRST_DISPLAY = 57   # the first X display number tried
+
+
+def cart_path(name):
+    """The assembled test cartridge tests/roms/NAME.asm."""
+    return os.path.join(TEST_ROMS, name + ".bin")
+
+
+def read_labels(path):
+    """The label file of a 64tass build: NAME = value (decimal or $hex) per line."""
+    labels = {}
+    with open(path) as f:
+        for line in f:
+            m = re.match(r"(\w+)\s*=\s*(\$?)([0-9a-fA-F]+)", line)
+            if m:
+                labels[m.group(1)] = int(m.group(3), 16 if m.group(2) else 10)
+    return labels
+
+
+def cart_labels(name):
+    """The labels of the assembled test cartridge tests/roms/NAME.asm."""
+    return read_labels(os.path.join(TEST_ROMS, name + ".lbl"))
+
+
+def fresh_folder(test, prefix, cart=None, cart_name="CART.ROM", boot=True):
+    """A new folder, removed when the test is over, holding the build's boot ROM as ZENBOOT.ROM
+    (unless boot is false) and the file cart, when given, as cart_name."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    test.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+    if boot:
+        shutil.copy(BOOT_ROM, os.path.join(folder, "ZENBOOT.ROM"))
+    if cart is not None:
+        shutil.copy(cart, os.path.join(folder, cart_name))
+    return folder
+
+
+def run_or_fail(test, argv, timeout=TIMEOUT, **kwargs):
+    """Runs argv to its end with its output captured; a run that outlives timeout is killed and
+    fails the test."""
+    try:
+        return subprocess.run(argv, capture_output=True, timeout=timeout, **kwargs)
+    except subprocess.TimeoutExpired as e:
+        test.fail(f"{os.path.basename(argv[0])} {argv[1:]} did not end: {e.stdout!r}")
+
+
+def stop_group(proc, timeout=STOP_WAIT):
+    """Ends a process started as a session leader and every process left in its group."""
+    if proc.poll() is None:
+        try:
+            os.killpg(proc.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            pass
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    proc.wait()
+
+
+def start_xvfb(wait=15):
+    """Starts Xvfb in a session of its own on the first free display from FIRST_DISPLAY on;
+    returns (process, display). wait is how long it may take to accept clients."""
+    for n in range(FIRST_DISPLAY, FIRST_DISPLAY + 100):
+        if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
+            continue
+        read_end, write_end = os.pipe()
+        proc = subprocess.Popen(
+            ["Xvfb", ":%d" % n, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             "-displayfd", str(write_end)],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write_end)
+        try:
+            # Xvfb writes its display number once it accepts clients, and exits when the
+            # display is taken after all.
+            ready, _, _ = select.select([read_end], [], [], wait)
+            said = os.read(read_end, 64) if ready else b""
+        finally:
+            os.close(read_end)
+        if said.strip() == str(n).encode():
+            return proc, ":%d" % n
+        stop_group(proc)
+    raise RuntimeError("no free X display from :%d on" % FIRST_DISPLAY)
+
+
+def read_rgb(path):
+    """(width, height, 8-bit RGB bytes) of any image file, through ImageMagick."""
+    size = subprocess.run(["identify", "-format", "%w %h", path], check=True,
+                          capture_output=True, text=True, timeout=30).stdout.split()
+    raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], check=True,
+                         capture_output=True, timeout=30).stdout
+    return int(size[0]), int(size[1]), raw
+
+
+def read_wav(path):
+    """(sample rate, channels, bits, samples) of a 16-bit mono PCM WAV file as kestrix-headless
+    writes it (one fmt chunk, then the data chunk)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    riff, size, wave = struct.unpack_from("<4sI4s", data, 0)
+    fmt, fmt_size, pcm, channels, rate, byte_rate, align, bits = struct.unpack_from(
+        "<4sIHHIIHH", data, 12)
+    tag, data_size = struct.unpack_from("<4sI", data, 36)
+    assert (riff, wave, fmt, tag) == (b"RIFF", b"WAVE", b"fmt ", b"data"), "not a WAV file"
+    assert size == len(data) - 8 and data_size == len(data) - 44, "WAV sizes do not match"
+    assert (pcm, fmt_size, byte_rate, align) == (1, 16, rate * 2, 2)
+    samples = struct.unpack_from("<%dh" % (data_size // 2), data, 44)
+    return rate, channels, bits, samples
+
+
+def _unfilter(kind, row, prev):
+    """Undoes a PNG row filter in place (3 bytes a pixel)."""
+    for i in range(len(row)):
+        a = row[i - 3] if i >= 3 else 0
+        b = prev[i]
+        c = prev[i - 3] if i >= 3 else 0
+        if kind == 1:
+            row[i] = (row[i] + a) & 0xFF
+        elif kind == 2:
+            row[i] = (row[i] + b) & 0xFF
+        elif kind == 3:
+            row[i] = (row[i] + (a + b) // 2) & 0xFF
+        elif kind == 4:
+            p = a + b - c
+            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+            pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+            row[i] = (row[i] + pred) & 0xFF
+
+
+def read_png(path):
+    """(width, height, RGB rows) of an 8-bit RGB PNG without interlace, as kestrix-headless
+    writes it; anything else fails an assertion."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG file"
+    pos, idat, width, height = 8, b"", 0, 0
+    while pos < len(data):
+        length, kind = struct.unpack_from(">I4s", data, pos)
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack_from(">IIBB", body)
+            assert (depth, colour) == (8, 2), "not 8-bit RGB"
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * 3
+    rows, prev = [], bytearray(stride)
+    for y in range(height):
+        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
+        row = bytearray(line[1:])
+        _unfilter(line[0], row, prev)
+        rows.append(bytes(row))
+        prev = row
+    return width, height, rows
+
+
+def tone_frequency(samples, rate):
+    """(frequency in Hz, number of rising edges) of a recorded square wave: an edge is where the
+    signal climbs from its lowest quarter to its highest quarter, and the frequency counts the
+    whole waves between the first edge and the last."""
+    low, high = min(samples), max(samples)
+    enter, leave = low + (high - low) // 4, low + 3 * (high - low) // 4
+    edges, armed = [], False
+    for i, v in enumerate(samples):
+        if v < enter:
+            armed = True
+        elif v > leave and armed:
+            edges.append(i)
+            armed = False
+    if len(edges) < 2:
+        return 0.0, len(edges)
+    return (len(edges) - 1) * rate / (edges[-1] - edges[0]), len(edges)
