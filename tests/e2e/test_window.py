@@ -5,7 +5,8 @@ cartridges, finds its window by the caption, and screenshots the window until it
 client area equals tests/expected/NAME.png pixel for pixel, or gives up after a while. The
 window is 16 bits per pixel and the screenshots 8 bits per channel, so both pictures are
 compared as 5-6-5 values; the palette is fixed, so every pixel must match exactly. On a
-mismatch the last screenshot is kept as build/tests/out/window_NAME.png.
+mismatch the last screenshot is kept as build/tests/out/window_NAME.png. The window must also
+show, pixel for pixel, what kestrix-headless writes as its screenshot of the same cartridge.
 
 Xvfb, kestrix and anything they start run in process groups of their own, and every group is
 ended when its test (or the whole class) is over, whether it passed or not.
@@ -26,6 +27,9 @@ CAPTION = "Kestrix v0.41"
 WIDTH, HEIGHT = 512, 420
 WINDOW_WAIT = 15     # seconds for the window to appear
 PICTURE_WAIT = 15    # seconds for the picture to settle on the expected one
+# The frame that kestrix-headless screenshots: the video cartridges' pictures stand still
+# well before it.
+HEADLESS_FRAME = 60
 
 # Keep the top 5, 6 and 5 bits of red, green and blue: the 5-6-5 value of a pixel.
 MASK5 = bytes(b & 0xF8 for b in range(256))
@@ -80,6 +84,12 @@ class WindowPictures(unittest.TestCase):
     def check_picture(self, name):
         exp_w, exp_h, want = e2e.read_rgb(os.path.join(e2e.EXPECTED, name + ".png"))
         self.assertEqual((exp_w, exp_h), (WIDTH, HEIGHT))
+        self.check_window(name, want, "the expected picture", "window_%s.png" % name)
+
+    def check_window(self, name, want, what, kept):
+        """Screenshots the window of kestrix on the cartridge NAME until it shows want (RGB
+        bytes of a 512 x 420 picture, called what in a failure); on a mismatch the last
+        screenshot is kept as build/tests/out/KEPT."""
         with tempfile.TemporaryDirectory() as tmp:
             shutil.copy(e2e.BOOT_ROM, tmp)
             shutil.copy(e2e.cart_path(name), tmp)
@@ -103,12 +113,12 @@ class WindowPictures(unittest.TestCase):
                     if time.monotonic() > deadline or proc.poll() is not None:
                         break
                     time.sleep(0.25)
-                self.report_mismatch(name, shot, size, got, want, proc)
+                self.report_mismatch(shot, size, got, want, what, kept, proc)
             finally:
                 e2e.stop_group(proc)
 
-    def report_mismatch(self, name, shot, size, got, want, proc):
-        kept = os.path.join(BUILD, "tests", "out", "window_%s.png" % name)
+    def report_mismatch(self, shot, size, got, want, what, kept, proc):
+        kept = os.path.join(BUILD, "tests", "out", kept)
         if os.path.exists(shot):
             os.makedirs(os.path.dirname(kept), exist_ok=True)
             shutil.copy(shot, kept)
@@ -118,8 +128,21 @@ class WindowPictures(unittest.TestCase):
             self.fail("window client area is %r, not %dx%d; screenshot %s"
                       % (size, WIDTH, HEIGHT, kept))
         count, x, y, g, w = first_difference(got, want)
-        self.fail("%d pixels differ from the expected picture, first at (%d, %d): got %r, "
-                  "want %r; screenshot kept as %s" % (count, x, y, g, w, kept))
+        self.fail("%d pixels differ from %s, first at (%d, %d): got %r, want %r; "
+                  "screenshot kept as %s" % (count, what, x, y, g, w, kept))
+
+    def headless_screenshot(self, name):
+        """RGB bytes of kestrix-headless's screenshot of frame HEADLESS_FRAME of the cartridge."""
+        folder = e2e.fresh_folder(self, "kestrix-window-", boot=False)
+        shot = os.path.join(folder, "headless.png")
+        done = e2e.run_or_fail(self, [e2e.HEADLESS, "--boot", e2e.BOOT_ROM, "--frames",
+                                      str(HEADLESS_FRAME), "--screenshot",
+                                      "%d:%s" % (HEADLESS_FRAME, shot), e2e.cart_path(name)],
+                               stdin=subprocess.DEVNULL)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        width, height, rows = e2e.read_png(shot)
+        self.assertEqual((width, height), (WIDTH, HEIGHT))
+        return b"".join(rows)
 
     def test_text_mode(self):
         self.check_picture("video_text")
@@ -135,6 +158,13 @@ class WindowPictures(unittest.TestCase):
 
     def test_sprite_scene(self):
         self.check_picture("video_sprites")
+
+    def test_headless_screenshot_is_what_the_window_shows(self):
+        for name in ("video_text", "video_sprites"):
+            with self.subTest(cartridge=name):
+                self.check_window(name, self.headless_screenshot(name),
+                                  "kestrix-headless's screenshot of frame %d" % HEADLESS_FRAME,
+                                  "window_%s_vs_headless.png" % name)
 
 
 if __name__ == "__main__":
