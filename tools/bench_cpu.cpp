@@ -1,11 +1,11 @@
-// Speed of the 6502 core, unpaced: the cartridge program of bench_cpu.asm runs for a fixed
-// number of frames and the benchmark reports emulated instructions per second and the emulated
-// clock in MHz. The bus below copies the console's address decoders (same tests, same work-RAM
-// mirror writes, port handlers out of line), and Loop6502 keeps the console's frame of 192 line
-// steps and one vertical-blank step but does nothing in them, so what is measured is the core
-// with its cycle accounting, trap test and budget test. Debug6502 counts instructions: one run
-// with TraceOn set gives the exact count. bench_cpu_machine runs the same program on the whole
-// machine.
+// Speed of the 6502 core alone, unpaced: the cartridge program of bench_cpu.asm runs for a
+// fixed number of frames on a flat 64 KB bus, every address plain memory with no decoding and
+// no ports, and the benchmark reports emulated instructions per second and the emulated clock
+// in MHz. Loop6502 keeps the console's frame of 192 line steps and one vertical-blank step but
+// does nothing in them, so what is measured is the core with its cycle accounting, trap test
+// and budget test. Debug6502 counts instructions: one run with TraceOn set gives the exact
+// count. The figure with the console's own address decoders and scheduler is
+// bench_cpu_machine's, which runs the same program on the whole machine.
 //
 // Host instructions per emulated instruction, with callgrind:
 //   bench_cpu --count                      prints the emulated instruction count of one run
@@ -36,37 +36,12 @@ uint64_t Counted; // instructions seen by Debug6502 while TraceOn is set
 
 } // namespace
 
-// Allocated at start, as the machine allocates its image, so that every access pays for the
-// pointer load that the machine's decoders pay for.
+// The address space, allocated at start as the machine allocates its image.
 uint8_t *RAM;
 
-// ---- The console's decoders, with stand-ins for the ports ----
-[[gnu::noinline]] static uint8_t pia_read_b() { return 0xFF; }
-[[gnu::noinline]] static uint8_t vdp_status_in() { return 0x1F; }
-[[gnu::noinline]] static uint8_t vdp_data_in() { return 0x00; }
-[[gnu::noinline]] static void port_write(uint16_t addr, uint8_t v) {
-    benchmark::DoNotOptimize(addr);
-    benchmark::DoNotOptimize(v);
-}
-
-uint8_t Rd6502(uint16_t addr) {
-    if (static_cast<uint16_t>(addr - 0x1000) >= 0x2000) return RAM[addr];
-    if (addr < 0x2000) return (addr & 3) == 2 ? pia_read_b() : RAM[addr];
-    return (addr & 1) ? vdp_status_in() : vdp_data_in();
-}
-
-void Wr6502(uint16_t addr, uint8_t v) {
-    if (addr < 0x1000) {
-        addr &= 0x03FF;
-        RAM[addr] = RAM[addr + 0x0400] = RAM[addr + 0x0800] = RAM[addr + 0x0C00] = v;
-        return;
-    }
-    switch (addr >> 12) {
-    case 1:
-    case 3: port_write(addr, v); break;
-    default: break;
-    }
-}
+// ---- The flat bus: all 64 KB read and written as memory ----
+uint8_t Rd6502(uint16_t addr) { return RAM[addr]; }
+void Wr6502(uint16_t addr, uint8_t v) { RAM[addr] = v; }
 
 // The console's frame rhythm; the run ends after FramesPerRun frames.
 uint8_t Loop6502(M6502 *R) {
@@ -117,7 +92,7 @@ static uint64_t count_instructions() {
     return Counted;
 }
 
-static void BM_Run6502(benchmark::State &state) {
+static void BM_CoreOnFlatBus(benchmark::State &state) {
     const double insns = static_cast<double>(count_instructions());
     for (auto _ : state)
         run_program(0);
@@ -127,7 +102,7 @@ static void BM_Run6502(benchmark::State &state) {
         benchmark::Counter(runs * FramesPerRun * VPeriod / 1e6, benchmark::Counter::kIsRate);
     state.counters["insn/run"] = insns;
 }
-BENCHMARK(BM_Run6502)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoreOnFlatBus)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
     RAM = static_cast<uint8_t *>(malloc(0x10000));

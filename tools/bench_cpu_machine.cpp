@@ -2,8 +2,8 @@
 // from the boot ROM on the real memory map and scheduler with the headless host, unpaced, and
 // the benchmark reports the emulated clock in MHz. Only one frame in 255 is drawn, and the
 // program leaves the display and the frame interrupt off, so the time is the core's with the
-// machine's decoders and its once-a-line scheduler. bench_cpu measures the same program on a
-// copy of the decoders alone and counts its instructions.
+// machine's decoders and its once-a-line scheduler. bench_cpu measures the same program on the
+// core alone, over a flat bus, and counts its instructions.
 //
 // Host instructions per emulated instruction, with callgrind:
 //   valgrind --tool=callgrind --dump-instr=yes --dump-line=no
