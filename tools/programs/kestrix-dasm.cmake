@@ -1,5 +1,6 @@
 # kestrix-dasm: lists a ROM image with the debugger's disassembler, which reads through the
 # machine's Rd6502, so the program links the whole machine on the headless host.
-add_executable(kestrix-dasm ${CMAKE_CURRENT_LIST_DIR}/kestrix-dasm.cpp)
+add_executable(kestrix-dasm ${CMAKE_CURRENT_LIST_DIR}/kestrix-dasm.cpp
+                            ${CMAKE_CURRENT_LIST_DIR}/tool_common.cpp)
 kestrix_link_machine(kestrix-dasm kestrix_headlesshost)
 set_target_properties(kestrix-dasm PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

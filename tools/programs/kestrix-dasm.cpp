@@ -20,14 +20,10 @@
 #include <string>
 
 #include "Debug.h"
+#include "tool_common.h"
 #include "zenbo.h"
 
-static const char *Prog = "kestrix-dasm";
-
-constexpr int StatusOk = 0;
-constexpr int StatusFailed = 1;
-constexpr int StatusUsage = 2;
-constexpr int StatusGoOn = -1; // arguments accepted, list the file
+const char *const Prog = "kestrix-dasm";
 
 constexpr uint32_t BootSize = 0x800; // a boot ROM image, loaded at BootOrg
 constexpr uint32_t BootOrg = 0xF800;
@@ -40,23 +36,6 @@ struct DasmOptions {
     std::string file;
     int32_t org = -1; // -1: by the file's size
 };
-
-static int usage_error(const std::string &text) {
-    fprintf(stderr, "%s: %s (see --help)\n", Prog, text.c_str());
-    return StatusUsage;
-}
-
-// A 16-bit address in hexadecimal, optionally after "$" or "0x"; -1 when it is not one.
-static int32_t read_address(std::string text) {
-    if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0)
-        text.erase(0, 2);
-    else if (text.rfind("$", 0) == 0)
-        text.erase(0, 1);
-    if (text.empty() || text.size() > 4 ||
-        text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        return -1;
-    return static_cast<int32_t>(strtoul(text.c_str(), nullptr, 16));
-}
 
 static cxxopts::Options make_options() {
     cxxopts::Options o(Prog, "Lists a Zenbo ROM image as 6502 assembly, one instruction a line.\n"

@@ -19,16 +19,11 @@
 
 #include "M6502.h"
 #include "headless.h"
+#include "tool_common.h"
 #include "zenbo.h"
 #include "zenbosdl.h"
 
-static const char *Prog = "kestrix-headless";
-
-// Exit statuses of the runner.
-constexpr int StatusOk = 0;
-constexpr int StatusFailed = 1;
-constexpr int StatusUsage = 2;
-constexpr int StatusGoOn = -1; // parsing done, run
+const char *const Prog = "kestrix-headless";
 
 // Host key names for --press and --release, with their SDL 1.2 key symbols. Single letters and
 // digits are not listed: they name the key of that character, whose symbol is its ASCII code.
@@ -101,11 +96,6 @@ struct RunOptions {
     uint8_t verbose = 0;
 };
 
-static int usage_error(const std::string &text) {
-    fprintf(stderr, "%s: %s (see --help)\n", Prog, text.c_str());
-    return StatusUsage;
-}
-
 // ---- Argument values ----
 
 // A decimal number from 1 to 2^32 - 1; 0 when the text is anything else.
@@ -115,18 +105,6 @@ static uint32_t read_frame(const std::string &text) {
         return 0;
     unsigned long long v = strtoull(text.c_str(), nullptr, 10);
     return v > 0xFFFFFFFFull ? 0 : static_cast<uint32_t>(v);
-}
-
-// A 16-bit address in hexadecimal, optionally after "$" or "0x"; -1 when it is not one.
-static int32_t read_address(std::string text) {
-    if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0)
-        text.erase(0, 2);
-    else if (text.rfind("$", 0) == 0)
-        text.erase(0, 1);
-    if (text.empty() || text.size() > 4 ||
-        text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        return -1;
-    return static_cast<int32_t>(strtoul(text.c_str(), nullptr, 16));
 }
 
 // The key symbol of a host key name; 0 when there is none.
