@@ -1,8 +1,8 @@
 ; Leaves a VDP control pair half written with the frame interrupt enabled: the handler counts
 ; interrupts without reading the status, so nothing abandons the pair but a second control byte.
         .include "zenbo.inc"
+        .include "testcart.inc"
 
-result  = $F0
 irqs    = $F2           ; 2 bytes: frame interrupts taken
 
         * = $8000

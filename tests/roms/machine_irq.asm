@@ -2,8 +2,8 @@
 ; acknowledges the frame flag) in status. The main program turns the display and the frame
 ; interrupt on and idles at done.
         .include "zenbo.inc"
+        .include "testcart.inc"
 
-result  = $F0
 irqs    = $F2           ; 2 bytes: frame interrupts taken
 status  = $F4           ; the status byte the latest handler read
 

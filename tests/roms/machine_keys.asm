@@ -3,8 +3,8 @@
 ; port A set in outhi. It also counts frames, and the program counts its own starts (a CPU
 ; reset goes through the boot ROM and the start address again).
         .include "zenbo.inc"
+        .include "testcart.inc"
 
-result  = $F0
 frames  = $F2           ; 2 bytes: frame interrupts taken
 starts  = $F4           ; times the cartridge was started
 out     = $0200         ; 16 bytes: port B for select patterns 0..15

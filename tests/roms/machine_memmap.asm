@@ -2,8 +2,8 @@
 ; the PIA's read-only addresses, and the VDP's ports and their mirrors. Each observation is one
 ; byte of out, in the order of the test's table; result is 0 once all are stored.
         .include "zenbo.inc"
+        .include "testcart.inc"
 
-result  = $F0
 ptr     = $40           ; zero-page pointer, written through its mirror at $0C40
 out     = $0200
 

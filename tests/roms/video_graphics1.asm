@@ -3,27 +3,12 @@
 ; picture shows all 32 colour pairs, colour 0 and 1 among them (both black). The name of the
 ; tile in row R, column C is R * 8 + C (mod 256). result = 0 once the display is on.
         .include "zenbo.inc"
+        .include "testcart.inc"
 
 NAMES   = $1800         ; R2 = 6
 COLOURS = $2000         ; R3 = $80
 PATTERN = $0000         ; R4 = 0
 SPRATTR = $1B00         ; R5 = $36
-
-result  = $F0
-ptr     = $10           ; 2 bytes: source pointer of copy
-count   = $12           ; 2 bytes: bytes left to copy
-row     = $14           ; name row being written
-
-source  .macro addr, len
-        lda #<\addr
-        sta ptr
-        lda #>\addr
-        sta ptr+1
-        lda #<\len
-        sta count
-        lda #>\len
-        sta count+1
-        .endm
 
         * = $8000
 start   lda #$FF
@@ -35,57 +20,26 @@ start   lda #$FF
         #vdpreg 4, PATTERN / $800
         #vdpreg 5, SPRATTR / $80
         #vdpreg 7, $07
-        #vdpwaddr SPRATTR
-        lda #SPRITE_END
-        sta VDP_DATA_W
+        #nosprites SPRATTR
         ; Patterns: the eight shapes 32 times over.
         #vdpwaddr PATTERN
         ldx #32
 -       #source shapes, 64
-        jsr copy
+        jsr vramcopy
         dex
         bne -
         #vdpwaddr COLOURS
         #source coltab, 32
-        jsr copy
+        jsr vramcopy
         ; Names: row R starts with name R * 8 and counts up.
         #vdpwaddr NAMES
-        lda #0
-        sta row
--       lda row
-        asl a
-        asl a
-        asl a
-        ldx #32
--       sta VDP_DATA_W
-        clc
-        adc #1
-        dex
-        bne -
-        inc row
-        lda row
-        cmp #24
-        bne --
+        #namerows $FF
         #vdpreg 1, $C0          ; display on
         lda #0
         sta result
 done    jmp done
 
-; Copies count bytes (at least 1) from (ptr) to video memory. Keeps X.
-copy    ldy #0
--       lda (ptr),y
-        sta VDP_DATA_W
-        iny
-        bne +
-        inc ptr+1
-+       lda count
-        bne +
-        dec count+1
-+       dec count
-        lda count
-        ora count+1
-        bne -
-        rts
+        #vramcode
 
 ; Eight tile shapes, 8 rows each, bit 7 leftmost.
 shapes  .byte $00, $00, $00, $00, $00, $00, $00, $00    ; blank

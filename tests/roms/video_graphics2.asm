@@ -4,13 +4,13 @@
 ; colour row + 8 on name / 16. Bottom third: an X in every tile, colour 15 on name AND 15.
 ; result = 0 once the display is on.
         .include "zenbo.inc"
+        .include "testcart.inc"
 
 NAMES   = $3800         ; R2 = $0E
 COLOURS = $2000         ; R3 = $FF: the low bits play no part in this mode
 PATTERN = $0000         ; R4 = $03: likewise
 SPRATTR = $3B00         ; R5 = $76
 
-result  = $F0
 name    = $14           ; pattern being written, 0..255
 prow    = $15           ; its row, 0..7
 
@@ -23,9 +23,7 @@ start   lda #$FF
         #vdpreg 3, $FF
         #vdpreg 4, $03
         #vdpreg 5, SPRATTR / $80
-        #vdpwaddr SPRATTR
-        lda #SPRITE_END
-        sta VDP_DATA_W
+        #nosprites SPRATTR
         ; Names: 0-255 in each third.
         #vdpwaddr NAMES
         ldy #3

@@ -3,13 +3,11 @@
 ; that group: byte K of name N holds the colours (N + K) AND 15 on the left and (N + K + 8)
 ; AND 15 on the right. result = 0 once the display is on.
         .include "zenbo.inc"
+        .include "testcart.inc"
 
 NAMES   = $0400         ; R2 = 1
 PATTERN = $1000         ; R4 = 2
 SPRATTR = $1B00         ; R5 = $36
-
-result  = $F0
-row     = $14           ; name row being written
 
         * = $8000
 start   lda #$FF
@@ -19,28 +17,10 @@ start   lda #$FF
         #vdpreg 2, NAMES / $400
         #vdpreg 4, PATTERN / $800
         #vdpreg 5, SPRATTR / $80
-        #vdpwaddr SPRATTR
-        lda #SPRITE_END
-        sta VDP_DATA_W
+        #nosprites SPRATTR
         ; Names: row R starts with name (R / 4) * 32.
         #vdpwaddr NAMES
-        lda #0
-        sta row
--       lda row
-        and #$1C
-        asl a
-        asl a
-        asl a
-        ldx #32
--       sta VDP_DATA_W
-        clc
-        adc #1
-        dex
-        bne -
-        inc row
-        lda row
-        cmp #24
-        bne --
+        #namerows $1C
         ; Patterns of names 0-191: byte K of name N.
         #vdpwaddr PATTERN
         ldx #0

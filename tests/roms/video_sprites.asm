@@ -10,6 +10,7 @@
 ; The status byte read at the first frame flag after set-up is kept in status (its bit 5 is
 ; the collision flag). result = 0 then.
         .include "zenbo.inc"
+        .include "testcart.inc"
 
 NAMES   = $1800         ; R2 = 6
 COLOURS = $2000         ; R3 = $80
@@ -17,21 +18,7 @@ PATTERN = $0000         ; R4 = 0
 SPRATTR = $1B00         ; R5 = $36
 SPRPAT  = $3800         ; R6 = 7
 
-result  = $F0
 status  = $F1
-ptr     = $10           ; 2 bytes: source pointer of copy
-count   = $12           ; 2 bytes: bytes left to copy
-
-source  .macro addr, len
-        lda #<\addr
-        sta ptr
-        lda #>\addr
-        sta ptr+1
-        lda #<\len
-        sta count
-        lda #>\len
-        sta count+1
-        .endm
 
         * = $8000
 start   lda #$FF
@@ -47,15 +34,10 @@ start   lda #$FF
         #vdpwaddr NAMES
         lda #0
         ldx #3
-        ldy #0
--       sta VDP_DATA_W
-        dey
-        bne -
-        dex
-        bne -
+        jsr vramfill
         #vdpwaddr PATTERN
         #source grid, 8
-        jsr copy
+        jsr vramcopy
         #vdpwaddr COLOURS
         lda #$E4
         sta VDP_DATA_W
@@ -71,7 +53,7 @@ start   lda #$FF
         bne -
         #vdpwaddr SPRATTR
         #source attrs, attrsend - attrs
-        jsr copy
+        jsr vramcopy
         #vdpreg 1, $C2          ; display on
         ; The next frame flag comes with the collision check of the finished tables.
         lda VDP_STATUS
@@ -82,43 +64,28 @@ start   lda #$FF
         sta result
 done    jmp done
 
-; Copies count bytes (at least 1) from (ptr) to video memory.
-copy    ldy #0
--       lda (ptr),y
-        sta VDP_DATA_W
-        iny
-        bne +
-        inc ptr+1
-+       lda count
-        bne +
-        dec count+1
-+       dec count
-        lda count
-        ora count+1
-        bne -
-        rts
+        #vramcode
 
 ; Writes the 16 x 16 shape at shapes + X: the even bytes (left halves), then the odd ones.
-copy16  stx ptr
-        ldy #0
+; Keeps X.
+copy16  jsr half16
+        inx
+        jsr half16
+        dex
+        rts
+
+; Writes the 16 bytes at shapes + X, shapes + X + 2, ... Keeps X.
+half16  txa
+        pha
+        ldy #16
 -       lda shapes,x
         sta VDP_DATA_W
         inx
         inx
-        iny
-        cpy #16
+        dey
         bne -
-        ldx ptr
-        inx
-        ldy #0
--       lda shapes,x
-        sta VDP_DATA_W
-        inx
-        inx
-        iny
-        cpy #16
-        bne -
-        ldx ptr
+        pla
+        tax
         rts
 
 grid    .byte $FF, $80, $80, $80, $80, $80, $80, $80

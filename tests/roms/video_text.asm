@@ -4,6 +4,7 @@
 ; checkerboard; row 6 cells whose rows set only bits 1-0, which show nothing; row 23 a solid
 ; cell in each corner column. result = 0 once the display is on.
         .include "zenbo.inc"
+        .include "testcart.inc"
 
 NAMES   = $0800         ; R2 = 2
 PATTERN = $0000         ; R4 = 0
@@ -11,22 +12,6 @@ SOLID   = $5B           ; character codes of the test cells
 CHECKER = $5C
 HIDDEN  = $5D
 SPACE   = $20
-
-result  = $F0
-ptr     = $10           ; 2 bytes: source pointer of copy
-count   = $12           ; 2 bytes: bytes left to copy
-
-; Points copy at len bytes from addr.
-source  .macro addr, len
-        lda #<\addr
-        sta ptr
-        lda #>\addr
-        sta ptr+1
-        lda #<\len
-        sta count
-        lda #>\len
-        sta count+1
-        .endm
 
         * = $8000
 start   lda #$FF
@@ -40,18 +25,18 @@ start   lda #$FF
         #vdpwaddr PATTERN
         lda #0
         ldx #8
-        jsr fill
+        jsr vramfill
         #vdpwaddr PATTERN + $40 * 8
         #source font, fontend - font
-        jsr copy
+        jsr vramcopy
         ; Names: spaces everywhere, then the test rows.
         #vdpwaddr NAMES
         lda #SPACE
         ldx #4
-        jsr fill
+        jsr vramfill
         #vdpwaddr NAMES
         #source title, titleend - title
-        jsr copy
+        jsr vramcopy
         #vdpwaddr NAMES + 2 * 40
         lda #SOLID
         ldx #40
@@ -75,36 +60,13 @@ start   lda #$FF
         sta result
 done    jmp done
 
-; Writes A to video memory 256 * X times.
-fill    ldy #0
--       sta VDP_DATA_W
-        dey
-        bne -
-        dex
-        bne fill
-        rts
-
 ; Writes A to video memory X times.
 repeat  sta VDP_DATA_W
         dex
         bne repeat
         rts
 
-; Copies count bytes (at least 1) from (ptr) to video memory.
-copy    ldy #0
--       lda (ptr),y
-        sta VDP_DATA_W
-        iny
-        bne +
-        inc ptr+1
-+       lda count
-        bne +
-        dec count+1
-+       dec count
-        lda count
-        ora count+1
-        bne -
-        rts
+        #vramcode
 
 title   .text "KESTRIX TEXT MODE"
 titleend
