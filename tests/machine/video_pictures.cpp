@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -95,11 +96,33 @@ uint16_t vdp_pixel(int x, int y) { return Pixel(2 * x, TopRows + 2 * y); }
     return ::testing::AssertionSuccess();
 }
 
+// A VDP pixel whose colour the cartridge's tables fix.
+struct Probe {
+    int x, y;
+    uint16_t colour;
+    const char *what;
+};
+
+// Starts the cartridge and checks what every picture must hold: its screen mode, the black
+// margins, the probes and the expected image.
+void check_picture(const std::string &name, int mode, std::initializer_list<Probe> probes) {
+    ASSERT_TRUE(show(name));
+    EXPECT_EQ(ScrMode, mode);
+    EXPECT_TRUE(margins_black());
+    for (const Probe &p : probes)
+        EXPECT_EQ(vdp_pixel(p.x, p.y), p.colour) << "(" << p.x << ", " << p.y << "): " << p.what;
+    EXPECT_TRUE(picture_is(name));
+}
+
 TEST(VideoPictures, TextMode) {
     MachineSession m;
-    ASSERT_TRUE(show("video_text"));
-    EXPECT_EQ(ScrMode, 0);
-    EXPECT_TRUE(margins_black());
+    ASSERT_NO_FATAL_FAILURE(check_picture(
+        "video_text", 0,
+        {
+            {8, 0, WHITE, "\"K\" in the first cell: its left column is set on rows 0-6"},
+            {9, 0, DARK_BLUE, "\"K\", row 0: only its left column"},
+            {8, 7, DARK_BLUE, "\"K\", row 7: blank"},
+        }));
     // Row 2 (lines 16-23): 40 solid cells make one bar from pixel 8 to 247.
     for (int y = 16; y < 24; y++) {
         EXPECT_EQ(vdp_pixel(7, y), DARK_BLUE);
@@ -110,79 +133,61 @@ TEST(VideoPictures, TextMode) {
     // Row 6: cells setting only bits 1-0 show nothing.
     for (int x = 0; x < 256; x++)
         EXPECT_EQ(vdp_pixel(x, 50), DARK_BLUE) << x;
-    // "K" in the first cell: its left column is set on rows 0-6.
-    EXPECT_EQ(vdp_pixel(8, 0), WHITE);
-    EXPECT_EQ(vdp_pixel(9, 0), DARK_BLUE);
-    EXPECT_EQ(vdp_pixel(8, 7), DARK_BLUE);
-    EXPECT_TRUE(picture_is("video_text"));
 }
 
 TEST(VideoPictures, GraphicsOne) {
     MachineSession m;
-    ASSERT_TRUE(show("video_graphics1"));
-    EXPECT_EQ(ScrMode, 1);
-    EXPECT_TRUE(margins_black());
-    // Row 0, tile 1: name 1 is solid in group 0's set colour 15.
-    EXPECT_EQ(vdp_pixel(8, 0), WHITE);
-    // Row 1, tile 0: name 8 (group 1, $E4) is blank: colour 4.
-    EXPECT_EQ(vdp_pixel(0, 8), DARK_BLUE);
-    // Row 1, tile 1: name 9 is solid: colour 14.
-    EXPECT_EQ(vdp_pixel(8, 8), GREY);
-    EXPECT_TRUE(picture_is("video_graphics1"));
+    check_picture("video_graphics1", 1,
+                  {
+                      {8, 0, WHITE, "row 0, tile 1: name 1 is solid in group 0's set colour 15"},
+                      {0, 8, DARK_BLUE, "row 1, tile 0: name 8 (group 1, $E4) is blank: colour 4"},
+                      {8, 8, GREY, "row 1, tile 1: name 9 is solid: colour 14"},
+                  });
 }
 
 TEST(VideoPictures, GraphicsTwo) {
     MachineSession m;
-    ASSERT_TRUE(show("video_graphics2"));
-    EXPECT_EQ(ScrMode, 2);
-    EXPECT_TRUE(margins_black());
-    // Top third, tile 255 (row 7, column 31), row 0: pattern $FF in colour 15.
-    EXPECT_EQ(vdp_pixel(248, 56), WHITE);
-    // Middle third, line 64: checker $AA, set in colour 8, clear in colour 0 (name 0).
-    EXPECT_EQ(vdp_pixel(0, 64), MEDIUM_RED);
-    EXPECT_EQ(vdp_pixel(1, 64), BLACK);
-    // Bottom third, line 128, tile 10: an X ($81) in colour 15 on colour 10.
-    EXPECT_EQ(vdp_pixel(80, 128), WHITE);
-    EXPECT_EQ(vdp_pixel(81, 128), DARK_YELLOW);
-    EXPECT_TRUE(picture_is("video_graphics2"));
+    check_picture(
+        "video_graphics2", 2,
+        {
+            {248, 56, WHITE, "top third, tile 255 (row 7, column 31), row 0: $FF in colour 15"},
+            {0, 64, MEDIUM_RED, "middle third, line 64: checker $AA, set in colour 8"},
+            {1, 64, BLACK, "middle third, line 64: clear in colour 0 (name 0)"},
+            {80, 128, WHITE, "bottom third, line 128, tile 10: an X ($81) in colour 15"},
+            {81, 128, DARK_YELLOW, "bottom third, line 128, tile 10: on colour 10"},
+        });
 }
 
 TEST(VideoPictures, Multicolour) {
     MachineSession m;
-    ASSERT_TRUE(show("video_multicolour"));
-    EXPECT_EQ(ScrMode, 3);
-    EXPECT_TRUE(margins_black());
-    // Column 7, line 36 (name row 4: name 39, byte 1): colours 8 and 0.
-    EXPECT_EQ(vdp_pixel(56, 36), MEDIUM_RED);
-    EXPECT_EQ(vdp_pixel(60, 36), BLACK);
-    // Column 3, line 5 (name 3, byte 1): colours 4 and 12.
-    EXPECT_EQ(vdp_pixel(27, 5), DARK_BLUE);
-    EXPECT_TRUE(picture_is("video_multicolour"));
+    check_picture(
+        "video_multicolour", 3,
+        {
+            {56, 36, MEDIUM_RED, "column 7, line 36 (name row 4: name 39, byte 1): left 8"},
+            {60, 36, BLACK, "column 7, line 36: right 0"},
+            {27, 5, DARK_BLUE, "column 3, line 5 (name 3, byte 1): colour 4"},
+        });
 }
 
 TEST(VideoPictures, SpriteScene) {
     MachineSession m;
-    ASSERT_TRUE(show("video_sprites"));
-    EXPECT_EQ(ScrMode, 1);
-    EXPECT_TRUE(margins_black());
+    ASSERT_NO_FATAL_FAILURE(check_picture(
+        "video_sprites", 1,
+        {
+            {34, 47, WHITE, "ring over the red square: the ring's pixel where both are set"},
+            {30, 50, MEDIUM_RED, "the red square under the ring"},
+            {101, 1, DARK_YELLOW, "the diamond at V 250 shows its row 6 on line 1"},
+            {100, 1, DARK_BLUE, "left of the diamond's row 6"},
+            {255, 101, CYAN, "the \"F\" at X 248 is cut at 255"},
+            {0, 121, MAGENTA, "with the early clock the \"F\"'s pixels 12-15 are at 0-3"},
+            {3, 121, MAGENTA, "the early-clock \"F\"'s pixel 15"},
+            {184, 159, GREY, "the fifth diamond on the line is not drawn: grid line"},
+            {188, 159, DARK_BLUE, "the fifth diamond on the line is not drawn"},
+            {151, 90, DARK_BLUE, "the entry after the end of the table is never drawn"},
+            {221, 61, LIGHT_YELLOW, "the \"F\" named $0F"},
+        }));
     EXPECT_EQ(Peek(Label("status")) & 0xE0, 0xA0) << "frame flag and collision through the port";
-    // Ring over the red square: the ring's pixel shows where both are set.
-    EXPECT_EQ(vdp_pixel(34, 47), WHITE);
-    EXPECT_EQ(vdp_pixel(30, 50), MEDIUM_RED);
-    // The diamond at V 250 shows its row 6 on line 1.
-    EXPECT_EQ(vdp_pixel(101, 1), DARK_YELLOW);
-    EXPECT_EQ(vdp_pixel(100, 1), DARK_BLUE);
-    // The "F" at X 248 is cut at 255; with the early clock its pixels 12-15 are at 0-3.
-    EXPECT_EQ(vdp_pixel(255, 101), CYAN);
-    EXPECT_EQ(vdp_pixel(0, 121), MAGENTA);
-    EXPECT_EQ(vdp_pixel(3, 121), MAGENTA);
-    EXPECT_NE(vdp_pixel(4, 121), MAGENTA);
-    // The fifth diamond on the line is not drawn, the entry after the end never.
-    EXPECT_EQ(vdp_pixel(184, 159), GREY) << "grid line, no diamond";
-    EXPECT_EQ(vdp_pixel(188, 159), DARK_BLUE);
-    EXPECT_EQ(vdp_pixel(151, 90), DARK_BLUE);
-    EXPECT_EQ(vdp_pixel(221, 61), LIGHT_YELLOW);
-    EXPECT_TRUE(picture_is("video_sprites"));
+    EXPECT_NE(vdp_pixel(4, 121), MAGENTA) << "the early-clock \"F\" ends at pixel 3";
 }
 
 } // namespace
