@@ -51,7 +51,7 @@ class Sprites : public VideoTest {
         poke(ATTR, {0xD0});
     }
 
-    void table(std::initializer_list<Sprite> sprites) {
+    void table(const std::vector<Sprite> &sprites) {
         uint32_t a = ATTR;
         for (const Sprite &s : sprites) {
             poke(a, {s.v, s.x, s.name, s.attr});
@@ -135,65 +135,74 @@ TEST_F(Sprites, Placement) {
     }
 }
 
-TEST_F(Sprites, TerminatorEndsTheTable) {
-    table({{0xD0, 10, SOLID, 2}, {99, 20, SOLID, 3}});
-    EXPECT_TRUE(draws(100, line_of(BACK))) << "208 in entry 0: no sprites";
+// A run of n pixels of one colour from x.
+struct Paint {
+    int x, n;
+    uint8_t colour;
+};
 
-    table({{99, 0, SOLID, 2},
-           {99, 20, SOLID, 3},
-           {99, 40, SOLID, 4},
-           {0xD0, 60, SOLID, 5},
-           {99, 80, SOLID, 6}});
-    Line want = line_of(BACK);
-    paint(want, 0, 8, 2);
-    paint(want, 20, 8, 3);
-    paint(want, 40, 8, 4);
-    EXPECT_TRUE(draws(100, want)) << "208 in entry 3 hides entries 3 on";
-}
+struct LineCase {
+    std::vector<Sprite> sprites; // the attribute table from entry 0, ended after the last
+    uint8_t line;
+    std::vector<Paint> shown; // what the line shows over the background
+    const char *what;
+};
 
-TEST_F(Sprites, FourPerLineAtMost) {
-    table({{99, 0, SOLID, 2},
-           {99, 40, SOLID, 3},
-           {99, 80, SOLID, 4},
-           {99, 120, SOLID, 5},
-           {99, 160, SOLID, 6}});
-    Line want = line_of(BACK);
-    paint(want, 0, 8, 2);
-    paint(want, 40, 8, 3);
-    paint(want, 80, 8, 4);
-    paint(want, 120, 8, 5);
-    EXPECT_TRUE(draws(100, want)) << "the fifth is not drawn";
+// Five sprites on line 100, one more than a line holds.
+const std::vector<Sprite> kFive = {{99, 0, SOLID, 2},
+                                   {99, 40, SOLID, 3},
+                                   {99, 80, SOLID, 4},
+                                   {99, 120, SOLID, 5},
+                                   {99, 160, SOLID, 6}};
 
-    poke(ATTR + 2 * 4 + 3, {0x00});
-    paint(want, 80, 8, BACK);
-    EXPECT_TRUE(draws(100, want)) << "a colour-0 sprite still takes a place";
+// Which entries are drawn on a line, and in which order.
+const LineCase kLines[] = {
+    {{{0xD0, 10, SOLID, 2}, {99, 20, SOLID, 3}}, 100, {}, "208 in entry 0: no sprites"},
+    {{{99, 0, SOLID, 2},
+      {99, 20, SOLID, 3},
+      {99, 40, SOLID, 4},
+      {0xD0, 60, SOLID, 5},
+      {99, 80, SOLID, 6}},
+     100,
+     {{0, 8, 2}, {20, 8, 3}, {40, 8, 4}},
+     "208 in entry 3 hides entries 3 on"},
+    {kFive,
+     100,
+     {{0, 8, 2}, {40, 8, 3}, {80, 8, 4}, {120, 8, 5}},
+     "four per line at most: the fifth is not drawn"},
+    {{{99, 0, SOLID, 2},
+      {99, 40, SOLID, 3},
+      {99, 80, SOLID, 0},
+      {99, 120, SOLID, 5},
+      {99, 160, SOLID, 6}},
+     100,
+     {{0, 8, 2}, {40, 8, 3}, {120, 8, 5}},
+     "a colour-0 sprite still takes a place"},
+    {kFive, 108, {}, "none of five sprites on line 100 covers line 108"},
+    {{{10, 0, SOLID, 2},
+      {120, 40, SOLID, 3},
+      {99, 80, SOLID, 4},
+      {99, 120, SOLID, 5},
+      {92, 160, SOLID, 6},
+      {95, 200, SOLID, 7},
+      {99, 240, SOLID, 8}},
+     100,
+     {{80, 8, 4}, {120, 8, 5}, {160, 8, 6}, {200, 8, 7}},
+     "only sprites on the line take places"},
+    {{{99, 50, LEFT4, 8}, {99, 50, SOLID, 3}, {99, 52, SOLID, 10}},
+     100,
+     {{50, 4, 8}, {54, 4, 3}, {58, 2, 10}},
+     "lower entries lie on top"},
+};
 
-    EXPECT_TRUE(draws(108, line_of(BACK))) << "none of them covers line 108";
-}
-
-TEST_F(Sprites, OnlySpritesOnTheLineTakePlaces) {
-    table({{10, 0, SOLID, 2},
-           {120, 40, SOLID, 3},
-           {99, 80, SOLID, 4},
-           {99, 120, SOLID, 5},
-           {92, 160, SOLID, 6},
-           {95, 200, SOLID, 7},
-           {99, 240, SOLID, 8}});
-    Line want = line_of(BACK);
-    paint(want, 80, 8, 4);
-    paint(want, 120, 8, 5);
-    paint(want, 160, 8, 6);
-    paint(want, 200, 8, 7);
-    EXPECT_TRUE(draws(100, want));
-}
-
-TEST_F(Sprites, LowerEntriesLieOnTop) {
-    table({{99, 50, LEFT4, 8}, {99, 50, SOLID, 3}, {99, 52, SOLID, 10}});
-    Line want = line_of(BACK);
-    paint(want, 50, 4, 8);
-    paint(want, 54, 4, 3);
-    paint(want, 58, 2, 10);
-    EXPECT_TRUE(draws(100, want));
+TEST_F(Sprites, SelectionAndOrder) {
+    for (const LineCase &c : kLines) {
+        table(c.sprites);
+        Line want = line_of(BACK);
+        for (const Paint &p : c.shown)
+            paint(want, p.x, p.n, p.colour);
+        EXPECT_TRUE(draws(c.line, want)) << c.what;
+    }
 }
 
 TEST_F(Sprites, AllThirtyTwoEntriesAreExamined) {
