@@ -18,6 +18,11 @@ std::ostream &operator<<(std::ostream &os, const Access &a) {
               << a.addr << "=$" << std::setw(2) << int(a.value) << std::dec;
 }
 
+std::ostream &operator<<(std::ostream &os, const LoopCall &c) {
+    return os << "PC $" << std::hex << std::uppercase << std::setfill('0') << std::setw(4) << c.pc
+              << std::dec << ", " << c.cycles_left << " cycles left";
+}
+
 uint8_t Rd6502(uint16_t addr) {
     Log.push_back({'R', addr, Mem[addr]});
     return Mem[addr];

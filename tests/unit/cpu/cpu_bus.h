@@ -29,7 +29,9 @@ std::ostream &operator<<(std::ostream &os, const Access &a);
 struct LoopCall {
     uint16_t pc;
     int32_t cycles_left;
+    bool operator==(const LoopCall &o) const { return pc == o.pc && cycles_left == o.cycles_left; }
 };
+std::ostream &operator<<(std::ostream &os, const LoopCall &c);
 
 // One scripted Loop6502 answer: the next period and the interrupt code.
 struct LoopAnswer {

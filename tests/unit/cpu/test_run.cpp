@@ -145,9 +145,7 @@ TEST_F(RunTest, LoopCalledWhenBudgetReachesZero) {
     M6502 cpu = FreshCpu();
     cpu.CyclesLeft = 4;
     Run6502(&cpu);
-    ASSERT_EQ(LoopCalls.size(), 1u);
-    EXPECT_EQ(LoopCalls[0].pc, 0x8002);
-    EXPECT_EQ(LoopCalls[0].cycles_left, 0);
+    EXPECT_EQ(LoopCalls, (std::vector<LoopCall>{{0x8002, 0}}));
 }
 
 TEST_F(RunTest, NewPeriodIsReadAfterLoop6502) {
@@ -269,11 +267,7 @@ TEST_F(RunTest, TracingKeepsTheBudget) {
     };
     EXPECT_EQ(Run6502(&cpu), 0x8005);
     EXPECT_EQ(seen, (std::vector<int32_t>{5, 3, 1, 4, 2}));
-    ASSERT_EQ(LoopCalls.size(), 2u);
-    EXPECT_EQ(LoopCalls[0].pc, 0x8003);
-    EXPECT_EQ(LoopCalls[0].cycles_left, -1);
-    EXPECT_EQ(LoopCalls[1].pc, 0x8005);
-    EXPECT_EQ(LoopCalls[1].cycles_left, 0);
+    EXPECT_EQ(LoopCalls, (std::vector<LoopCall>{{0x8003, -1}, {0x8005, 0}}));
 }
 
 TEST_F(RunTest, TracingTurnedOffByTheDebuggerKeepsTheBudget) {
@@ -286,9 +280,7 @@ TEST_F(RunTest, TracingTurnedOffByTheDebuggerKeepsTheBudget) {
     };
     Run6502(&cpu);
     EXPECT_EQ(DebugCalls, 2);
-    ASSERT_EQ(LoopCalls.size(), 1u);
-    EXPECT_EQ(LoopCalls[0].pc, 0x8004);
-    EXPECT_EQ(LoopCalls[0].cycles_left, 0);
+    EXPECT_EQ(LoopCalls, (std::vector<LoopCall>{{0x8004, 0}}));
 }
 
 TEST_F(RunTest, TracingTurnedOnByLoop) {
