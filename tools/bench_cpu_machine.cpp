@@ -11,58 +11,20 @@
 // (one command line): the Ir total divided by the execution count of the opcode dispatch, the
 // indirect jump in Run6502.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 
-#include "M6502.h"
-#include "headless.h"
-#include "zenbo.h"
-#include "zenbosdl.h"
+#include "bench_machine.h"
 
 namespace {
 
 constexpr uint32_t WarmUpFrames = 10;  // the boot ROM clears memory and starts the cartridge
 constexpr uint32_t FramesPerRun = 500; // ten emulated seconds
 constexpr const char *Cartridge = KESTRIX_BUILD_DIR "/tools/bench_cpu.bin";
-constexpr const char *BootRom = KESTRIX_BUILD_DIR "/roms/ZENBOOT.ROM";
-
-// Runs a start-up step with standard output silenced (palette and cartridge size lines).
-template <typename Step> int quietly(Step step) {
-    fflush(stdout);
-    int saved = dup(STDOUT_FILENO), null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    int result = step();
-    fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(null);
-    close(saved);
-    return result;
-}
-
-// Runs the machine until the end of the given frame, going on from where the last run stopped.
-void run_to_frame(uint32_t frame) {
-    HeadlessFrameLimit = frame;
-    if (HeadlessHeldInt != IntNone) Int6502(&CPU, HeadlessHeldInt);
-    Run6502(&CPU);
-    ExitNow = 0;
-}
 
 // Power-on with the benchmark cartridge, through the warm-up frames. False when a ROM is missing.
 bool start_machine() {
-    HeadlessReset();
-    Verbose = 0;
-    UPeriod = 255;
-    UCount = 0;
-    BootName = BootRom;
-    CPU = M6502{};
-    CPU.TrapAddr = 0xFFFF;
-    if (!quietly([] { return InitMachine(); }) || !quietly([] { return LoadZenbo(Cartridge); }))
-        return false;
-    Reset6502(&CPU);
-    OldTimer = sdl_getticks();
+    if (!power_on(Cartridge, 255)) return false;
     run_to_frame(WarmUpFrames);
     return true;
 }

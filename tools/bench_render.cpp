@@ -6,17 +6,11 @@
 // the CPU running each video test cartridge, idle at its finished picture, every frame drawn.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "M6502.h"
-#include "headless.h"
-#include "zenbo.h"
-#include "zenbosdl.h"
+#include "bench_machine.h"
 
 namespace {
 
@@ -42,20 +36,6 @@ void fill_vram() {
         e[2] = static_cast<uint8_t>(4 * k);
         e[3] = static_cast<uint8_t>(2 + k % 14);
     }
-}
-
-// Runs a start-up step with standard output silenced: the palette and cartridge size lines
-// would be printed again for every run the benchmark library makes.
-template <typename Step> int quietly(Step step) {
-    fflush(stdout);
-    int saved = dup(STDOUT_FILENO), null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    int result = step();
-    fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(null);
-    close(saved);
-    return result;
 }
 
 // The machine and the headless host as a run starts them, in the given mode.
@@ -129,26 +109,12 @@ const char *const Carts[5] = {"video_text", "video_graphics1", "video_graphics2"
 // Loads a cartridge on the whole machine with the headless host and runs it for a second, by
 // when it idles at its finished picture. 0 when it could not be loaded.
 int start_machine(const char *cart) {
-    static std::string boot = KESTRIX_BUILD_DIR "/roms/ZENBOOT.ROM";
     std::string path = std::string(KESTRIX_BUILD_DIR "/tests/roms/") + cart + ".bin";
     if (VRAM == Vram.data()) VRAM = nullptr; // the line benchmarks' own video memory
     TrashZenbo();
     sdl_quit();
-    HeadlessReset();
-    Verbose = 0;
-    UPeriod = 1;
-    UCount = 0;
-    BootName = boot.c_str();
-    CPU = M6502{};
-    CPU.TrapAddr = 0xFFFF;
-    if (!quietly([] { return InitMachine(); }) ||
-        !quietly([&path] { return LoadZenbo(path.c_str()); }))
-        return 0;
-    Reset6502(&CPU);
-    OldTimer = sdl_getticks();
-    HeadlessFrameLimit = 50;
-    Run6502(&CPU);
-    ExitNow = 0;
+    if (!power_on(path.c_str(), 1)) return 0;
+    run_to_frame(50);
     return 1;
 }
 
@@ -162,9 +128,7 @@ void BM_MachineFrame(benchmark::State &state) {
     }
     int64_t frames = 0;
     for (auto _ : state) {
-        HeadlessFrameLimit = HeadlessFrame + 1;
-        Run6502(&CPU);
-        ExitNow = 0;
+        run_to_frame(HeadlessFrame + 1);
         frames++;
     }
     state.counters["frames_per_s"] =
