@@ -13,6 +13,14 @@ CHECKER = $5C
 HIDDEN  = $5D
 SPACE   = $20
 
+; Fills text row \row with the character code \code.
+textrow .macro row, code
+        #vdpwaddr NAMES + \row * 40
+        lda #\code
+        ldx #40
+        jsr repeat
+        .endm
+
         * = $8000
 start   lda #$FF
         sta result
@@ -37,18 +45,9 @@ start   lda #$FF
         #vdpwaddr NAMES
         #source title, titleend - title
         jsr vramcopy
-        #vdpwaddr NAMES + 2 * 40
-        lda #SOLID
-        ldx #40
-        jsr repeat
-        #vdpwaddr NAMES + 4 * 40
-        lda #CHECKER
-        ldx #40
-        jsr repeat
-        #vdpwaddr NAMES + 6 * 40
-        lda #HIDDEN
-        ldx #40
-        jsr repeat
+        #textrow 2, SOLID
+        #textrow 4, CHECKER
+        #textrow 6, HIDDEN
         #vdpwaddr NAMES + 23 * 40
         lda #SOLID
         sta VDP_DATA_W
