@@ -55,11 +55,11 @@ title_texts
         #text g1at(3, 15), "2 TEXT MODE   6 SPRITES"
         #text g1at(3, 16), "3 GRAPHICS I  7 KEYBOARD"
         #text g1at(3, 17), "4 GRAPHICS II"
-        #g1centre 19, "ARROWS MOVE, SPACE FIRES"
         #textend
 title_bright
         #text g1at(2, 1), "KESTRIX"
         #g1centre 12, "THE ZENBO CONSOLE DEMO"
+        #g1centre 19, "PRESS RETURN TO BEGIN"
         #textend
 
 ti_word .text "ZENBO"

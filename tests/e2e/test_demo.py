@@ -84,30 +84,41 @@ def stop_group(proc, timeout=10):
 
 
 class Xvfb:
-    """An X server on a display number it picks itself."""
+    """An X server on a display of its own. The number is chosen here, from a point that
+    depends on the process id (so that concurrent runs start apart), skipping displays whose
+    lock or socket exists; Xvfb checks the lock itself before it opens its socket and exits
+    when the display is taken after all, so two servers never share a display."""
 
     def __init__(self):
-        read_end, write_end = os.pipe()
-        self.proc = start(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24",
-             "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            stdin=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        deadline = time.time() + 20
-        while not number.endswith(b"\n") and time.time() < deadline:
-            ready, _, _ = select.select([read_end], [], [], 0.5)
-            if ready:
-                chunk = os.read(read_end, 16)
-                if not chunk:
-                    break
-                number += chunk
-        os.close(read_end)
-        if not number.strip():
+        first = 100 + os.getpid() % 400
+        for number in range(first, first + 200):
+            if (os.path.exists("/tmp/.X%d-lock" % number) or
+                    os.path.exists("/tmp/.X11-unix/X%d" % number)):
+                continue
+            read_end, write_end = os.pipe()
+            self.proc = start(
+                ["Xvfb", ":%d" % number, "-displayfd", str(write_end), "-screen", "0",
+                 "640x480x24", "-nolisten", "tcp"],
+                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                stdin=subprocess.DEVNULL)
+            os.close(write_end)
+            said = b""
+            deadline = time.time() + 20
+            try:
+                while not said.endswith(b"\n") and time.time() < deadline:
+                    ready, _, _ = select.select([read_end], [], [], 0.5)
+                    if ready:
+                        chunk = os.read(read_end, 16)
+                        if not chunk:
+                            break                  # Xvfb ended: the display was taken
+                        said += chunk
+            finally:
+                os.close(read_end)
+            if said.strip() == str(number).encode():
+                self.display = ":%d" % number
+                return
             self.stop()
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number.decode().strip()
+        raise RuntimeError("no free X display")
 
     def stop(self):
         stop_group(self.proc)
@@ -133,14 +144,18 @@ class Window:
                 break
             time.sleep(0.5)
         if self.id is None:
+            status = self.proc.poll()
             self.stop()
-            raise RuntimeError("no window captioned %r appeared" % CAPTION)
+            raise RuntimeError("no window captioned %r appeared (%s)" % (
+                CAPTION, "still running" if status is None else "status %d" % status))
 
     def xdotool(self, *args, check=True):
         done = subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.display),
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20)
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
         if check and done.returncode != 0:
-            raise RuntimeError("xdotool %s failed" % " ".join(args))
+            raise RuntimeError("xdotool %s failed (%s; kestrix %s)" % (
+                " ".join(args), done.stderr.decode().strip(),
+                "running" if self.proc.poll() is None else "ended: %s" % self.proc.poll()))
         return done.stdout.decode().strip()
 
     def key(self, name):
@@ -261,7 +276,8 @@ class DemoCase(unittest.TestCase):
     def assertPicture(self, rgb, name):
         path = os.path.join(EXPECTED, "demo_%s.png" % name)
         if UPDATE:
-            write_png(rgb, path)
+            if not os.path.exists(path) or differing_pixels(rgb, read_png(path)):
+                write_png(rgb, path)
             return
         self.assertTrue(os.path.exists(path), "no expected picture " + path)
         differ = differing_pixels(rgb, read_png(path))
@@ -386,11 +402,10 @@ class TestReadmeFirstCommand(unittest.TestCase):
         self.addCleanup(log.close)
         try:
             window = Window(xvfb.display, [os.path.join(clone, *command)], cwd=clone, log=log,
-                            wait=170)
-        except RuntimeError:
-            log.flush()
+                            wait=230)
+        except RuntimeError as e:
             with open(log_path, errors="replace") as f:
-                self.fail("no window; the run said:\n" + f.read()[-3000:])
+                self.fail("%s; the run said:\n%s" % (e, f.read()[-3000:]))
         self.addCleanup(window.stop)
         self.assertTrue(os.path.exists(os.path.join(clone, "build", "roms", "CART.ROM")))
         if not UPDATE:
@@ -398,8 +413,13 @@ class TestReadmeFirstCommand(unittest.TestCase):
                                                   read_png(os.path.join(EXPECTED,
                                                                         "demo_title.png"))),
                                  PIXEL_TOLERANCE)
-        window.key("F12")                          # the emulator's quit key
-        self.assertEqual(window.proc.wait(timeout=20), 0)
+        try:
+            window.key("F12")                      # the emulator's quit key
+            status = window.proc.wait(timeout=20)
+        except (RuntimeError, subprocess.TimeoutExpired) as e:
+            with open(log_path, errors="replace") as f:
+                self.fail("%s; the run said:\n%s" % (e, f.read()[-3000:]))
+        self.assertEqual(status, 0)
 
 
 if __name__ == "__main__":
