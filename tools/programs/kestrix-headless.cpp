@@ -248,14 +248,6 @@ static int apply_option(RunOptions *opt, const cxxopts::KeyValue &kv) {
     return StatusGoOn;
 }
 
-// The option library quotes names with typographic quotes; the runner's messages use plain ones.
-static std::string plain_quotes(std::string text) {
-    for (const char *q : {"\u2018", "\u2019"})
-        for (size_t at; (at = text.find(q)) != std::string::npos;)
-            text.replace(at, strlen(q), "'");
-    return text;
-}
-
 // Fills opt from the command line; StatusGoOn to run, else the status to end with.
 static int parse_args(int argc, char **argv, RunOptions *opt) {
     cxxopts::Options options = make_options();
@@ -272,7 +264,7 @@ static int parse_args(int argc, char **argv, RunOptions *opt) {
             if (status != StatusGoOn) return status;
         }
     } catch (const cxxopts::exceptions::exception &e) {
-        return usage_error(plain_quotes(e.what()));
+        return usage_error(e.what());
     }
     return check_options(*opt);
 }

@@ -2,9 +2,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+// The option library quotes names with typographic quotes; the programs' messages use plain ones.
+static std::string plain_quotes(std::string text) {
+    for (const char *q : {"\u2018", "\u2019"})
+        for (size_t at; (at = text.find(q)) != std::string::npos;)
+            text.replace(at, strlen(q), "'");
+    return text;
+}
 
 int usage_error(const std::string &text) {
-    fprintf(stderr, "%s: %s (see --help)\n", Prog, text.c_str());
+    fprintf(stderr, "%s: %s (see --help)\n", Prog, plain_quotes(text).c_str());
     return StatusUsage;
 }
 

@@ -12,7 +12,7 @@ constexpr int StatusGoOn = -1; // the arguments are accepted: go on with the pro
 
 extern const char *const Prog;
 
-// Prints "PROG: text (see --help)" on standard error; returns StatusUsage.
+// Prints "PROG: text (see --help)" on standard error, with plain quotes; returns StatusUsage.
 int usage_error(const std::string &text);
 
 // A 16-bit address in hexadecimal, optionally after "$" or "0x"; -1 when it is not one.
