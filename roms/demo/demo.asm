@@ -21,7 +21,9 @@
 ;
 ; Timing comes from the VDP's frame interrupt: the handler counts frames, the main loop waits
 ; for the count to change, reads the keyboard, steps the sound effects and runs the page's
-; per-frame work. Each page is drawn once, with the display off, when it is entered.
+; per-frame work. Each page is drawn once, with the display off, when it is entered (graphics II
+; turns the display on early, so that its rings appear as they are drawn); a short blip on
+; channel 1 marks the end of the drawing.
 
         .include "zenbo.inc"
 
