@@ -1,7 +1,8 @@
 """What the end-to-end tests share: where the build and the sources are, fresh folders holding
 the boot ROM and a cartridge, runs of a program that fail their test when they do not end, a
 virtual X display and the ending of process groups, and readers for what the programs and the
-assembler write (64tass label files, WAV and PNG files, a recorded tone's pitch).
+assembler write (64tass label files, WAV and PNG files, a recorded tone's pitch), and main(),
+which runs a test file's tests so that a SIGTERM still ends the process groups they started.
 
 The tests import it from their own folder; its name keeps it out of the test_*.py glob.
 """
@@ -13,6 +14,8 @@ import signal
 import struct
 import subprocess
 import tempfile
+import time
+import unittest
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -32,7 +35,7 @@ EXPECTED = os.path.join(SOURCE, "tests", "expected")
 DUMMY_ENV = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
 TIMEOUT = 30         # seconds a run may take before its test fails
 STOP_WAIT = 10       # seconds for a process group to end after SIGTERM
-FIRST_DISPLAY = 57   # the first X display number tried
+XVFB_TRIES = 8       # Xvfb starts tried before the tests give up on a display
 
 
 def cart_path(name):
@@ -77,48 +80,149 @@ def run_or_fail(test, argv, timeout=TIMEOUT, **kwargs):
         test.fail(f"{os.path.basename(argv[0])} {argv[1:]} did not end: {e.stdout!r}")
 
 
-def stop_group(proc, timeout=STOP_WAIT):
-    """Ends a process started as a session leader and every process left in its group."""
-    if proc.poll() is None:
-        try:
-            os.killpg(proc.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        try:
-            proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            pass
+# Every process group started through start(), until stop_group has reaped its leader: a
+# SIGTERM to the test (a runner's time-out) ends them through main()'s handler, as they run in
+# sessions of their own and do not get the signal themselves.
+STARTED = []
+
+
+def start(argv, **kwargs):
+    """Starts argv as the leader of a new session and process group, registered in STARTED."""
+    proc = subprocess.Popen(argv, start_new_session=True, **kwargs)
+    STARTED.append(proc)
+    return proc
+
+
+def status(proc):
+    """The exit status of proc (a negative number for a signal, as subprocess gives it), or
+    None while it runs. It does not reap the process: an exited leader stays a zombie, which
+    keeps its process-group id from being handed to another process until stop_group."""
+    if proc.returncode is not None:
+        return proc.returncode
     try:
-        os.killpg(proc.pid, signal.SIGKILL)
+        info = os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+    except ChildProcessError:
+        return 0          # reaped behind subprocess's back: the status is lost
+    if info is None:
+        return None
+    return info.si_status if info.si_code == os.CLD_EXITED else -info.si_status
+
+
+def wait_exit(proc, timeout):
+    """proc's exit status once it has exited, without reaping it; None if it still runs after
+    timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        code = status(proc)
+        if code is not None or time.monotonic() >= deadline:
+            return code
+        time.sleep(0.02)
+
+
+def _signal_group(proc, sig):
+    try:
+        os.killpg(proc.pid, sig)
     except ProcessLookupError:
         pass
+
+
+def _reaped(proc):
+    """True once the leader has been reaped, after which its group id may belong to another
+    process and must not be signalled."""
+    if proc.returncode is not None:
+        return True
+    try:
+        os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+    except ChildProcessError:
+        return True
+    return False
+
+
+def stop_group(proc, timeout=STOP_WAIT):
+    """Ends a process started by start() and every process left in its group: SIGTERM to the
+    group, up to timeout seconds for the leader to exit, then SIGKILL to the group for whatever
+    is left, and only then the leader is reaped. The group is signalled only while its leader
+    is unreaped (alive or a zombie), so its id cannot have been reused."""
+    if not _reaped(proc):
+        _signal_group(proc, signal.SIGTERM)
+        wait_exit(proc, timeout)
+        _signal_group(proc, signal.SIGKILL)
     proc.wait()
+    if proc in STARTED:
+        STARTED.remove(proc)
 
 
-def start_xvfb(wait=15):
-    """Starts Xvfb in a session of its own on the first free display from FIRST_DISPLAY on;
-    returns (process, display). wait is how long it may take to accept clients."""
-    for n in range(FIRST_DISPLAY, FIRST_DISPLAY + 100):
+def _stop_all_and_die(signum, frame):
+    """SIGTERM handler: ends every group still started, then dies of the signal. The leaders
+    are reaped with os.waitpid rather than through subprocess, whose wait the signal may have
+    interrupted while it held its lock."""
+    for proc in list(STARTED):
+        if not _reaped(proc):
+            _signal_group(proc, signal.SIGTERM)
+            wait_exit(proc, 2)
+            _signal_group(proc, signal.SIGKILL)
+            try:
+                os.waitpid(proc.pid, 0)
+            except ChildProcessError:
+                pass
+    signal.signal(signum, signal.SIG_DFL)
+    os.kill(os.getpid(), signum)
+
+
+def main():
+    """Runs the test file's tests; a SIGTERM ends the process groups they started first."""
+    signal.signal(signal.SIGTERM, _stop_all_and_die)
+    unittest.main()
+
+
+def _read_display(read_end, wait):
+    """What Xvfb writes to its -displayfd pipe: the display number and a newline, in two
+    writes, once it accepts clients. Reading stops at the newline, when Xvfb ends (it exits
+    when its display is taken) or after wait seconds. The pipe must stay open until the
+    newline: Xvfb dies when its second write fails."""
+    said = b""
+    deadline = time.monotonic() + wait
+    while not said.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([read_end], [], [], left)[0]:
+            break
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        said += chunk
+    return said
+
+
+def start_xvfb(wait=15, screen="1024x768x24"):
+    """Starts Xvfb through start() on a free display; returns (process, display). wait is how
+    long it may take to accept clients. The numbers tried begin at a point that depends on the
+    process id, so that concurrent test files start apart, and skip displays whose lock or
+    socket exists; Xvfb checks the lock itself and exits when the display is taken after all,
+    so the number is used only when Xvfb reports it through -displayfd."""
+    first = 100 + os.getpid() % 400
+    tries = 0
+    for n in range(first, first + 200):
         if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
             continue
         read_end, write_end = os.pipe()
-        proc = subprocess.Popen(
-            ["Xvfb", ":%d" % n, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             "-displayfd", str(write_end)],
-            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL, start_new_session=True)
-        os.close(write_end)
         try:
-            # Xvfb writes its display number once it accepts clients, and exits when the
-            # display is taken after all.
-            ready, _, _ = select.select([read_end], [], [], wait)
-            said = os.read(read_end, 64) if ready else b""
+            try:
+                proc = start(["Xvfb", ":%d" % n, "-screen", "0", screen, "-nolisten", "tcp",
+                              "-displayfd", str(write_end)],
+                             pass_fds=(write_end,), stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            finally:
+                os.close(write_end)
+            said = _read_display(read_end, wait)
         finally:
             os.close(read_end)
-        if said.strip() == str(n).encode():
+        if said.strip() == str(n).encode() and status(proc) is None:
             return proc, ":%d" % n
         stop_group(proc)
-    raise RuntimeError("no free X display from :%d on" % FIRST_DISPLAY)
+        tries += 1
+        if tries == XVFB_TRIES:
+            break
+    raise RuntimeError("no X display from :%d on could be had" % first)
 
 
 def read_rgb(path):
