@@ -11,9 +11,7 @@ KESTRIX_BUILD_DIR/e2e-demo/ for a reviewer.
 """
 import os
 import re
-import select
 import shutil
-import signal
 import struct
 import subprocess
 import sys
@@ -21,16 +19,19 @@ import tempfile
 import time
 import unittest
 
-BUILD = os.path.abspath(os.environ.get("KESTRIX_BUILD_DIR") or os.curdir)
-SOURCE = os.path.abspath(os.environ.get("KESTRIX_SOURCE_DIR") or
-                         os.path.join(os.path.dirname(__file__), "..", ".."))
-EXPECTED = os.path.join(SOURCE, "tests", "expected")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kestrix_e2e as e2e  # noqa: E402
+
+BUILD = e2e.BUILD
+SOURCE = e2e.SOURCE
+EXPECTED = e2e.EXPECTED
 GOT = os.path.join(BUILD, "e2e-demo")
 UPDATE = bool(os.environ.get("KESTRIX_UPDATE_EXPECTED"))
 
 CAPTION = "Kestrix v0.41"
 WIDTH, HEIGHT = 512, 420
 TOOLS = ("Xvfb", "xdotool", "import", "convert", "git")
+SCREEN = "640x480x24"   # the X display's size and depth
 
 # Picture comparison: a pixel differs when a channel is off by more than CHANNEL_TOLERANCE
 # (the window's colour depth may round the 16-bit surface differently); at most
@@ -46,82 +47,8 @@ DEVICE_SAMPLES = 256
 RATE = 22050
 
 
-# Every process group started here, so that a SIGTERM (a test runner's time-out) still ends
-# them: they run in sessions of their own and would not get the signal.
-STARTED = []
-
-
-def stop_all_and_exit(signum, frame):
-    for proc in STARTED:
-        stop_group(proc, timeout=2)
-    sys.exit(128 + signum)
-
-
-def start(*args, **kwargs):
-    proc = subprocess.Popen(*args, start_new_session=True, **kwargs)
-    STARTED.append(proc)
-    return proc
-
-
 def missing_tools():
     return [t for t in TOOLS if shutil.which(t) is None]
-
-
-def stop_group(proc, timeout=10):
-    """Ends a process started in its own session, and everything it started."""
-    if proc is None or proc.poll() is not None:
-        return
-    for sig in (signal.SIGTERM, signal.SIGKILL):
-        try:
-            os.killpg(proc.pid, sig)
-        except ProcessLookupError:
-            return
-        try:
-            proc.wait(timeout=timeout)
-            return
-        except subprocess.TimeoutExpired:
-            pass
-
-
-class Xvfb:
-    """An X server on a display of its own. The number is chosen here, from a point that
-    depends on the process id (so that concurrent runs start apart), skipping displays whose
-    lock or socket exists; Xvfb checks the lock itself before it opens its socket and exits
-    when the display is taken after all, so two servers never share a display."""
-
-    def __init__(self):
-        first = 100 + os.getpid() % 400
-        for number in range(first, first + 200):
-            if (os.path.exists("/tmp/.X%d-lock" % number) or
-                    os.path.exists("/tmp/.X11-unix/X%d" % number)):
-                continue
-            read_end, write_end = os.pipe()
-            self.proc = start(
-                ["Xvfb", ":%d" % number, "-displayfd", str(write_end), "-screen", "0",
-                 "640x480x24", "-nolisten", "tcp"],
-                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                stdin=subprocess.DEVNULL)
-            os.close(write_end)
-            said = b""
-            deadline = time.time() + 20
-            try:
-                while not said.endswith(b"\n") and time.time() < deadline:
-                    ready, _, _ = select.select([read_end], [], [], 0.5)
-                    if ready:
-                        chunk = os.read(read_end, 16)
-                        if not chunk:
-                            break                  # Xvfb ended: the display was taken
-                        said += chunk
-            finally:
-                os.close(read_end)
-            if said.strip() == str(number).encode():
-                self.display = ":%d" % number
-                return
-            self.stop()
-        raise RuntimeError("no free X display")
-
-    def stop(self):
-        stop_group(self.proc)
 
 
 class Window:
@@ -133,18 +60,18 @@ class Window:
         full_env.setdefault("SDL_AUDIODRIVER", "dummy")
         full_env.update(env or {})
         self.log = log or open(os.devnull, "wb")
-        self.proc = start(command, cwd=cwd, env=full_env, stdout=self.log,
-                          stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        self.proc = e2e.start(command, cwd=cwd, env=full_env, stdout=self.log,
+                              stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         self.id = None
         deadline = time.time() + wait
-        while time.time() < deadline and self.proc.poll() is None:
+        while time.time() < deadline and e2e.status(self.proc) is None:
             found = self.xdotool("search", "--name", "^%s$" % re.escape(CAPTION), check=False)
             if found:
                 self.id = found.split()[0]
                 break
             time.sleep(0.5)
         if self.id is None:
-            status = self.proc.poll()
+            status = e2e.status(self.proc)
             self.stop()
             raise RuntimeError("no window captioned %r appeared (%s)" % (
                 CAPTION, "still running" if status is None else "status %d" % status))
@@ -155,7 +82,8 @@ class Window:
         if check and done.returncode != 0:
             raise RuntimeError("xdotool %s failed (%s; kestrix %s)" % (
                 " ".join(args), done.stderr.decode().strip(),
-                "running" if self.proc.poll() is None else "ended: %s" % self.proc.poll()))
+                "running" if e2e.status(self.proc) is None else
+                "ended: %s" % e2e.status(self.proc)))
         return done.stdout.decode().strip()
 
     def key(self, name):
@@ -195,7 +123,7 @@ class Window:
         raise AssertionError("the picture did not settle")
 
     def stop(self):
-        stop_group(self.proc)
+        e2e.stop_group(self.proc)
 
 
 def write_png(rgb, path):
@@ -248,20 +176,20 @@ class DemoCase(unittest.TestCase):
         if missing:
             raise unittest.SkipTest("missing: " + ", ".join(missing))
         cls.tmp = tempfile.mkdtemp(prefix="kestrix-demo-")
-        cls.xvfb = Xvfb()
+        cls.xvfb, cls.display = e2e.start_xvfb(20, SCREEN)
         try:
             env = {k: v.replace("{tmp}", cls.tmp) for k, v in cls.audio_env.items()}
-            cls.window = Window(cls.xvfb.display, [os.path.join(BUILD, "kestrix")],
+            cls.window = Window(cls.display, [os.path.join(BUILD, "kestrix")],
                                 cwd=os.path.join(BUILD, "roms"), env=env)
         except BaseException:
-            cls.xvfb.stop()
+            e2e.stop_group(cls.xvfb)
             shutil.rmtree(cls.tmp, ignore_errors=True)
             raise
 
     @classmethod
     def tearDownClass(cls):
         cls.window.stop()
-        cls.xvfb.stop()
+        e2e.stop_group(cls.xvfb)
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def restart(self):
@@ -395,13 +323,13 @@ class TestReadmeFirstCommand(unittest.TestCase):
         clone = os.path.join(tmp, "kestrix")
         subprocess.run(["git", "clone", "--quiet", SOURCE, clone], check=True, timeout=120,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        xvfb = Xvfb()
-        self.addCleanup(xvfb.stop)
+        xvfb, display = e2e.start_xvfb(20, SCREEN)
+        self.addCleanup(e2e.stop_group, xvfb)
         log_path = os.path.join(tmp, "run.log")
         log = open(log_path, "wb")
         self.addCleanup(log.close)
         try:
-            window = Window(xvfb.display, [os.path.join(clone, *command)], cwd=clone, log=log,
+            window = Window(display, [os.path.join(clone, *command)], cwd=clone, log=log,
                             wait=230)
         except RuntimeError as e:
             with open(log_path, errors="replace") as f:
@@ -415,13 +343,14 @@ class TestReadmeFirstCommand(unittest.TestCase):
                                  PIXEL_TOLERANCE)
         try:
             window.key("F12")                      # the emulator's quit key
-            status = window.proc.wait(timeout=20)
-        except (RuntimeError, subprocess.TimeoutExpired) as e:
+            status = e2e.wait_exit(window.proc, 20)
+            if status is None:
+                raise RuntimeError("kestrix did not end on F12")
+        except RuntimeError as e:
             with open(log_path, errors="replace") as f:
                 self.fail("%s; the run said:\n%s" % (e, f.read()[-3000:]))
         self.assertEqual(status, 0)
 
 
 if __name__ == "__main__":
-    signal.signal(signal.SIGTERM, stop_all_and_exit)
-    unittest.main()
+    e2e.main()

@@ -75,9 +75,9 @@ class WindowPictures(unittest.TestCase):
             found = self.x_tool("xdotool", "search", "--name", "^Kestrix v0\\.41$").stdout.split()
             if found:
                 return found[0]
-            if proc.poll() is not None:
+            if e2e.status(proc) is not None:
                 self.fail("kestrix ended with status %d before its window appeared:\n%s"
-                          % (proc.returncode, open(errors).read()))
+                          % (e2e.status(proc), open(errors).read()))
             time.sleep(0.1)
         self.fail("no window captioned %r within %d s" % (CAPTION, WINDOW_WAIT))
 
@@ -96,9 +96,8 @@ class WindowPictures(unittest.TestCase):
             errors = os.path.join(tmp, "stderr.txt")
             shot = os.path.join(tmp, "shot.png")
             with open(os.path.join(tmp, "stdout.txt"), "wb") as out, open(errors, "wb") as err:
-                proc = subprocess.Popen([e2e.KESTRIX, name + ".bin"], cwd=tmp, env=self.env,
-                                        stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                        start_new_session=True)
+                proc = e2e.start([e2e.KESTRIX, name + ".bin"], cwd=tmp, env=self.env,
+                                 stdin=subprocess.DEVNULL, stdout=out, stderr=err)
             try:
                 window = self.find_window(proc, errors)
                 deadline = time.monotonic() + PICTURE_WAIT
@@ -110,7 +109,7 @@ class WindowPictures(unittest.TestCase):
                         size = (w, h)
                         if size == (WIDTH, HEIGHT) and key565(got) == key565(want):
                             return
-                    if time.monotonic() > deadline or proc.poll() is not None:
+                    if time.monotonic() > deadline or e2e.status(proc) is not None:
                         break
                     time.sleep(0.25)
                 self.report_mismatch(shot, size, got, want, what, kept, proc)
@@ -122,8 +121,9 @@ class WindowPictures(unittest.TestCase):
         if os.path.exists(shot):
             os.makedirs(os.path.dirname(kept), exist_ok=True)
             shutil.copy(shot, kept)
-        if proc.poll() is not None:
-            self.fail("kestrix ended with status %d; last screenshot %s" % (proc.returncode, kept))
+        if e2e.status(proc) is not None:
+            self.fail("kestrix ended with status %d; last screenshot %s" % (e2e.status(proc),
+                                                                            kept))
         if size != (WIDTH, HEIGHT):
             self.fail("window client area is %r, not %dx%d; screenshot %s"
                       % (size, WIDTH, HEIGHT, kept))
@@ -168,4 +168,4 @@ class WindowPictures(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    e2e.main()
