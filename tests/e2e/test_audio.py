@@ -6,7 +6,6 @@ the same cartridge with the real audio thread and report nothing.
 """
 import os
 import shutil
-import signal
 import struct
 import subprocess
 import sys
@@ -42,19 +41,12 @@ def record(build_dir, cart, seconds):
         out_path = os.path.join(tmp, "stdout.txt")
         err_path = os.path.join(tmp, "stderr.txt")
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
-            proc = subprocess.Popen([os.path.join(build_dir, "kestrix"), cart],
-                                    cwd=tmp, env=env, stdout=out, stderr=err,
-                                    stdin=subprocess.DEVNULL)
+            proc = e2e.start([os.path.join(build_dir, "kestrix"), cart], cwd=tmp, env=env,
+                             stdout=out, stderr=err, stdin=subprocess.DEVNULL)
             try:
-                try:
-                    proc.wait(timeout=seconds)
-                except subprocess.TimeoutExpired:
-                    proc.send_signal(signal.SIGTERM)
-                    proc.wait(timeout=10)
+                e2e.wait_exit(proc, seconds)
             finally:
-                if proc.poll() is None:
-                    proc.kill()
-                    proc.wait()
+                e2e.stop_group(proc)  # SIGTERM, then SIGKILL if it is still running
         with open(out_path, "rb") as f:
             stdout = f.read().decode(errors="replace")
         with open(err_path, "rb") as f:
@@ -109,4 +101,4 @@ class ToneCartridge(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    e2e.main()

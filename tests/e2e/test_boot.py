@@ -180,4 +180,4 @@ class TestRomImage(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    e2e.main()

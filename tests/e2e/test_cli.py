@@ -276,4 +276,4 @@ class FailedStartTest(KestrixRun):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    e2e.main()

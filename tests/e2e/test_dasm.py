@@ -141,4 +141,4 @@ class DasmTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    e2e.main()

@@ -72,9 +72,9 @@ class Session(unittest.TestCase):
 
     def start(self, script):
         """Starts kestrix on the session cartridge with the script as its whole input."""
-        proc = subprocess.Popen([e2e.KESTRIX, "-trap", "8020", "DEBUG.ROM"], cwd=self.dir,
-                                env=e2e.DUMMY_ENV, stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        proc = e2e.start([e2e.KESTRIX, "-trap", "8020", "DEBUG.ROM"], cwd=self.dir,
+                         env=e2e.DUMMY_ENV, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
         self.addCleanup(self.stop, proc)
         proc.stdin.write(script.encode("latin-1"))  # small: fits the pipe's buffer
         proc.stdin.close()
@@ -83,9 +83,7 @@ class Session(unittest.TestCase):
 
     @staticmethod
     def stop(proc):
-        if proc.poll() is None:
-            proc.kill()
-        proc.wait()
+        e2e.stop_group(proc)
         proc.stdout.close()
         proc.stderr.close()
 
@@ -217,4 +215,4 @@ class ResumeTest(Session):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    e2e.main()
