@@ -207,8 +207,11 @@ def start_xvfb(wait=15, screen="1024x768x24"):
         read_end, write_end = os.pipe()
         try:
             try:
+                # -noreset: an X server resets when its last client leaves, and SDL opens and
+                # closes a connection to probe the display just before it opens the one it
+                # keeps; a connection made during the reset is dropped.
                 proc = start(["Xvfb", ":%d" % n, "-screen", "0", screen, "-nolisten", "tcp",
-                              "-displayfd", str(write_end)],
+                              "-noreset", "-displayfd", str(write_end)],
                              pass_fds=(write_end,), stdin=subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             finally:
