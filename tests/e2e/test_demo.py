@@ -341,14 +341,14 @@ class TestReadmeFirstCommand(unittest.TestCase):
                                                   read_png(os.path.join(EXPECTED,
                                                                         "demo_title.png"))),
                                  PIXEL_TOLERANCE)
-        try:
-            window.key("F12")                      # the emulator's quit key
-            status = e2e.wait_exit(window.proc, 20)
-            if status is None:
-                raise RuntimeError("kestrix did not end on F12")
-        except RuntimeError as e:
+        # F12 is the emulator's quit key. It quits on the press, so the window may be gone
+        # before xdotool sends the release, and xdotool then fails: whether the key worked is
+        # told by the process ending.
+        window.xdotool("key", "--window", window.id, "F12", check=False)
+        status = e2e.wait_exit(window.proc, 20)
+        if status is None:
             with open(log_path, errors="replace") as f:
-                self.fail("%s; the run said:\n%s" % (e, f.read()[-3000:]))
+                self.fail("kestrix did not end on F12; the run said:\n%s" % f.read()[-3000:])
         self.assertEqual(status, 0)
 
 
