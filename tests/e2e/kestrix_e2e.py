@@ -170,8 +170,15 @@ def _stop_all_and_die(signum, frame):
 
 
 def main():
-    """Runs the test file's tests; a SIGTERM ends the process groups they started first."""
+    """Runs the test file's tests; a SIGTERM ends the process groups they started first.
+
+    The tests end kestrix runs with SIGTERM, which SDL turns into a quit event only when the
+    program starts with SIGTERM neither ignored nor blocked, and both are inherited across
+    exec. ctest starts a test with both cleared; a test file run from a launcher that ignores
+    or blocks SIGTERM would see runs that never end. A handled signal is reset for a child, so
+    installing the handler clears an inherited ignore, and the mask is cleared here."""
     signal.signal(signal.SIGTERM, _stop_all_and_die)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGTERM})
     unittest.main()
 
 
