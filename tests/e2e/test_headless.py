@@ -56,13 +56,13 @@ class Outputs(unittest.TestCase):
     def test_wav_holds_441_samples_per_frame_of_the_tone(self):
         with tempfile.TemporaryDirectory() as tmp:
             wav = os.path.join(tmp, "tone.wav")
-            r = run("--frames", "150", "--audio", wav, rom("headless_tone"))
+            r = run("--frames", "150", "--audio", wav, rom("tone"))
             self.assertEqual(r.returncode, 0, r.stderr)
             rate, channels, bits, samples = e2e.read_wav(wav)
         self.assertEqual((rate, channels, bits), (RATE, 1, 16))
         self.assertEqual(len(samples), 150 * SAMPLES_PER_FRAME)
         steady = samples[-2 * RATE:]           # the last two seconds
-        period = labels("headless_tone")["PERIOD"]
+        period = labels("tone")["PERIOD"]
         expected = CHIP_CLOCK / (32 * period)
         measured, _ = e2e.tone_frequency(steady, RATE)
         self.assertAlmostEqual(measured, expected, delta=expected * 0.01)
@@ -104,7 +104,7 @@ class Outputs(unittest.TestCase):
         self.assertEqual(r.stderr, "")
 
     def test_stats_counts_the_frames_run(self):
-        r = run("--frames", "500", "--stats", rom("headless_tone"))
+        r = run("--frames", "500", "--stats", rom("tone"))
         self.assertEqual(r.returncode, 0, r.stderr)
         m = re.search(r"^(\d+) frames in [\d.]+ s: \d+ frames per second$", r.stdout, re.M)
         self.assertIsNotNone(m, r.stdout)
