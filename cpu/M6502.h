@@ -38,9 +38,9 @@ struct M6502 {
 extern M6502 CPU;
 
 // Entry points of the core.
-void Reset6502(M6502 *R);              // registers to reset state, PC from 0xFFFC
-void Int6502(M6502 *R, uint8_t code);  // take IntIrq (unless I is set) or IntNmi
-uint16_t Run6502(M6502 *R);            // run until Loop6502 says IntQuit or Debug6502 says 0
+void Reset6502(M6502 *R);             // registers to reset state, PC from 0xFFFC
+void Int6502(M6502 *R, uint8_t code); // take IntIrq (unless I is set) or IntNmi
+uint16_t Run6502(M6502 *R);           // run until Loop6502 says IntQuit or Debug6502 says 0
 
 // Supplied by the machine (or by a test bus).
 extern uint8_t *RAM;                   // the 64 KB image of the address space

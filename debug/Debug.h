@@ -3,17 +3,29 @@
 // memory through Rd6502, so disassembling or dumping the I/O ranges has the side effects of a
 // CPU read there. The debugger reads commands from standard input and blocks the CPU thread.
 #pragma once
-#include <cstdint>
 #include "M6502.h"
+#include <cstdint>
 
 // Addressing modes of the disassembler's table ad.
 enum : uint8_t {
-    ModeAcc, ModeImp, ModeImm, ModeAbs, ModeZp, ModeZpX, ModeZpY, ModeAbsX,
-    ModeAbsY, ModeRel, ModeIndX, ModeIndY, ModeInd, ModeBad
+    ModeAcc,
+    ModeImp,
+    ModeImm,
+    ModeAbs,
+    ModeZp,
+    ModeZpX,
+    ModeZpY,
+    ModeAbsX,
+    ModeAbsY,
+    ModeRel,
+    ModeIndX,
+    ModeIndY,
+    ModeInd,
+    ModeBad
 };
 
-extern const char *const mn[56];      // mnemonic texts; index = ad[op][0]
-extern const uint8_t ad[256][2];      // mnemonic index and addressing mode; index = opcode
+extern const char *const mn[56]; // mnemonic texts; index = ad[op][0]
+extern const uint8_t ad[256][2]; // mnemonic index and addressing mode; index = opcode
 
-int DAsm(char *text, uint16_t addr);  // one line (at most 25 characters) into text; length 1..3
-uint8_t Debug6502(M6502 *R);          // one debugger stop; 1 = go on, 0 = end the run
+int DAsm(char *text, uint16_t addr); // one line (at most 25 characters) into text; length 1..3
+uint8_t Debug6502(M6502 *R);         // one debugger stop; 1 = go on, 0 = end the run

@@ -14,6 +14,7 @@ struct MatrixKey {
 
 // Every key of the matrix; rows 7 and 13 hold 21 keys on bit pairs and a fire button on bit 7,
 // row 14 is the left controller, row 11 the space bar and a right controller fire button.
+// clang-format off
 constexpr MatrixKey KeyMap[] = {
     {SDLK_u, 7, 0x03},         {SDLK_f, 13, 0x03},
     {SDLK_y, 7, 0x05},         {SDLK_g, 13, 0x05},
@@ -44,7 +45,9 @@ constexpr MatrixKey KeyMap[] = {
     {SDLK_1, 14, 0x0C},        {SDLK_SPACE, 11, 0x0C},
     {SDLK_RSHIFT, 14, 0x80},   {SDLK_TAB, 11, 0x80},
 };
-static_assert(sizeof KeyMap / sizeof KeyMap[0] == 52, "22 keys each on rows 7 and 13, 6 on row 14, 2 on row 11");
+// clang-format on
+static_assert(sizeof KeyMap / sizeof KeyMap[0] == 52,
+              "22 keys each on rows 7 and 13, 6 on row 14, 2 on row 11");
 
 static const MatrixKey *find_key(int sym) {
     for (const MatrixKey &k : KeyMap)

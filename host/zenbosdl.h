@@ -9,24 +9,24 @@
 struct SDL_Surface;
 
 // ---- Start-up, clock, shutdown (one host each) ----
-int InitMachine();            // non-zero when the host side is ready
-void TrashMachine();          // closing line
-void sdl_quit();              // shut the host library down (SDL_Quit); harmless twice
-int init_sdl();               // 0 on success, 1 when the video mode cannot be set
-uint32_t sdl_getticks();      // milliseconds, wrapping at 32 bits
-void Joysticks();             // poll one host event into KEYTBL and the emulator keys
-void RefreshScreen();         // present the finished frame
+int InitMachine();       // non-zero when the host side is ready
+void TrashMachine();     // closing line
+void sdl_quit();         // shut the host library down (SDL_Quit); harmless twice
+int init_sdl();          // 0 on success, 1 when the video mode cannot be set
+uint32_t sdl_getticks(); // milliseconds, wrapping at 32 bits
+void Joysticks();        // poll one host event into KEYTBL and the emulator keys
+void RefreshScreen();    // present the finished frame
 extern const char sdl_title[16];
 
 // ---- Surface, palette and line renderers (host/render.cpp) ----
 constexpr int ScreenWidth = 512;
 constexpr int ScreenHeight = 420;
-constexpr int TopRows = 16;   // VDP line Y is drawn on surface rows TopRows + 2Y and TopRows + 2Y + 1
+constexpr int TopRows = 16; // VDP line Y is drawn on surface rows TopRows + 2Y and TopRows + 2Y + 1
 extern SDL_Surface *sdl_screen;
-extern uint32_t sdl_colours[16];      // each colour's pixel value in both 16-bit halves
-extern const uint8_t Palette[16][3];  // red, green, blue; index = VDP colour
+extern uint32_t sdl_colours[16];     // each colour's pixel value in both 16-bit halves
+extern const uint8_t Palette[16][3]; // red, green, blue; index = VDP colour
 void sdl_setpalette();
-int sdl_lock_screen();        // 1 when the surface's pixels may be written
+int sdl_lock_screen(); // 1 when the surface's pixels may be written
 void sdl_unlock_screen();
 void RefreshLine0(uint8_t Y);
 void RefreshLine1(uint8_t Y);
@@ -35,8 +35,8 @@ void RefreshLine3(uint8_t Y);
 void RefreshSprites(uint8_t Y);
 
 // ---- Key table (host/keys.cpp), shared by both hosts ----
-void sdl_key_down(int sym);   // SDLKey symbol pressed: matrix bits cleared, or emulator action
-void sdl_key_up(int sym);     // SDLKey symbol released: matrix bits set again
+void sdl_key_down(int sym); // SDLKey symbol pressed: matrix bits cleared, or emulator action
+void sdl_key_up(int sym);   // SDLKey symbol released: matrix bits set again
 
 // ---- Audio output (host/audio.cpp) ----
 extern uint8_t playbuf[1024]; // the last block of 512 chip samples, little-endian

@@ -36,6 +36,7 @@ static_assert(sizeof HelpText / sizeof HelpText[0] == 22, "the help text has 22 
 
 static constexpr const char *Banner = "Kestrix v0.41: an emulator of the Zenbo home console";
 
+// clang-format off
 // Option words without their leading "-"; index = the option's case in parse_option.
 enum OptionId {
     OptVerbose, OptHPeriod, OptVPeriod, OptUPeriod, OptHelp, OptAutoA, OptNoAutoA,
@@ -57,6 +58,7 @@ static constexpr const char *MissingValue[OptCount] = {
     "%s: No trap address supplied\n",
     nullptr, nullptr,
 };
+// clang-format on
 
 // A decimal value: leading blanks, an optional sign, digits up to the first other character;
 // text without leading digits reads as 0.
@@ -75,7 +77,8 @@ static int read_hex(const char *text, uint16_t *out) {
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && hex_digit(text[2]) >= 0) text += 2;
     if (hex_digit(*text) < 0) return 0;
     unsigned v = 0;
-    for (; hex_digit(*text) >= 0; text++) v = (v << 4 | hex_digit(*text)) & 0xFFFF;
+    for (; hex_digit(*text) >= 0; text++)
+        v = (v << 4 | hex_digit(*text)) & 0xFFFF;
     *out = static_cast<uint16_t>(v);
     return 1;
 }
@@ -97,8 +100,10 @@ static void apply_value(int opt, const char *value) {
         break;
     case OptVPeriod:
         v = read_decimal(value);
-        if (v >= 1000 && v <= 100000) VPeriod = static_cast<int32_t>(v);
-        else if (v >= 256 && v <= 999) VPeriod = static_cast<int32_t>(v) * HPeriod; // lines per frame
+        if (v >= 1000 && v <= 100000)
+            VPeriod = static_cast<int32_t>(v);
+        else if (v >= 256 && v <= 999)
+            VPeriod = static_cast<int32_t>(v) * HPeriod; // lines per frame
         break;
     case OptUPeriod:
         v = read_decimal(value);
@@ -106,8 +111,10 @@ static void apply_value(int opt, const char *value) {
         break;
     case OptLogSnd: SndName = value; break;
     case OptTrap:
-        if (strcmp(value, "now") == 0) CPU.TraceOn = 1;
-        else read_hex(value, &CPU.TrapAddr);
+        if (strcmp(value, "now") == 0)
+            CPU.TraceOn = 1;
+        else
+            read_hex(value, &CPU.TrapAddr);
         break;
     default: break;
     }
@@ -115,7 +122,8 @@ static void apply_value(int opt, const char *value) {
 
 static void print_help() {
     printf("%s\n", Banner);
-    for (const char *line : HelpText) printf("%s\n", line);
+    for (const char *line : HelpText)
+        printf("%s\n", line);
 }
 
 enum ParseResult { ParseRun, ParseHelp };
@@ -125,8 +133,10 @@ static ParseResult parse_args(int argc, char **argv, const char **cartName) {
     for (int n = 1; n < argc; n++) {
         const char *arg = argv[n];
         if (arg[0] != '-') {
-            if (haveFile) printf("%s: Excessive filename '%s'\n", argv[0], arg);
-            else *cartName = arg;
+            if (haveFile)
+                printf("%s: Excessive filename '%s'\n", argv[0], arg);
+            else
+                *cartName = arg;
             haveFile = 1;
             continue;
         }

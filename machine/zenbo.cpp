@@ -45,13 +45,17 @@ constexpr uint8_t PIA_CTL_PORT = 0x04; // control register bit 2: port register,
 [[gnu::noinline]] void PIAWrite(uint16_t addr, uint8_t v) {
     switch (addr & 3) {
     case 0: // port A: row select lines, or its data-direction register
-        if (PIAACTL & PIA_CTL_PORT) PIAAIO = v;
-        else PIAADDR = v;
+        if (PIAACTL & PIA_CTL_PORT)
+            PIAAIO = v;
+        else
+            PIAADDR = v;
         break;
     case 1: PIAACTL = v; break;
     case 2: // port B output is the sound chip's data bus; nothing is kept
-        if (PIABCTL & PIA_CTL_PORT) SN76496Write(0, v);
-        else PIABDDR = v;
+        if (PIABCTL & PIA_CTL_PORT)
+            SN76496Write(0, v);
+        else
+            PIABDDR = v;
         break;
     case 3: PIABCTL = v; break;
     }
@@ -85,8 +89,10 @@ void Wr6502(uint16_t addr, uint8_t v) {
     switch (addr >> 12) {
     case 1: PIAWrite(addr, v); break;
     case 3:
-        if (addr & 1) VDPCtrlOut(v);
-        else VDPDataOut(v);
+        if (addr & 1)
+            VDPCtrlOut(v);
+        else
+            VDPDataOut(v);
         break;
     default: break; // 0x2000-0x2FFF and 0x4000-0xFFFF are read-only
     }
@@ -247,7 +253,8 @@ void TrashZenbo() {
 
 // Busy-waits until a frame's 20 ms have passed since the last one; lateness is not made up.
 static void pace_frame() {
-    do NewTimer = sdl_getticks();
+    do
+        NewTimer = sdl_getticks();
     while (NewTimer - OldTimer < FrameMs);
     OldTimer = sdl_getticks();
 }

@@ -13,4 +13,4 @@ kestrix_deps() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 KESTRIX_BUILD_PACKAGES=(cmake make g++ pkg-config 64tass libsdl1.2-dev libpng-dev libcxxopts-dev)
-KESTRIX_TEST_PACKAGES=(libgtest-dev libbenchmark-dev python3 xvfb xauth xdotool x11-utils imagemagick)
+KESTRIX_TEST_PACKAGES=(clang-format git libgtest-dev libbenchmark-dev python3 xvfb xauth xdotool x11-utils imagemagick)

@@ -157,25 +157,29 @@ static cxxopts::Options make_options() {
                        "Frames are numbered from 1; frame N ends at the N-th vertical blank.\n");
     o.custom_help("[OPTION...]");
     o.positional_help("[CARTRIDGE]  (default CART.ROM)");
-    o.add_options()("h,help", "Print this help")("frames", "Run N frames, then stop",
-                                                 cxxopts::value<std::string>(), "N")(
-        "boot", "Boot ROM file", cxxopts::value<std::string>()->default_value("ZENBOOT.ROM"),
-        "FILE")("screenshot", "Write frame N's 512x420 picture as PNG (repeatable)",
-                cxxopts::value<std::vector<std::string>>(), "N:FILE")(
-        "audio", "Write the run's sound as 16-bit mono 22050 Hz WAV", cxxopts::value<std::string>(),
-        "FILE")("press", "Press a host key at frame N's vertical blank (repeatable)",
-                cxxopts::value<std::vector<std::string>>(),
-                "N:KEY")("release", "Release a host key at frame N's vertical blank (repeatable)",
-                         cxxopts::value<std::vector<std::string>>(),
-                         "N:KEY")("dump-ram", "Write the 64 KB CPU address-space image at the end",
-                                  cxxopts::value<std::string>(), "FILE")(
-        "dump-vram", "Write the 16 KB video memory at the end", cxxopts::value<std::string>(),
-        "FILE")("trap", "Stop the run when the PC reaches ADDR (hexadecimal)",
-                cxxopts::value<std::string>(),
-                "ADDR")("status-from-a", "Exit with the A register at the trap as status")(
-        "stats", "Print the emulated frames per second at the end")(
-        "verbose", "The machine's Verbose level (progress lines)", cxxopts::value<std::string>(),
-        "LEVEL")("cartridge", "Cartridge file", cxxopts::value<std::vector<std::string>>());
+    using cxxopts::value;
+    using Strings = std::vector<std::string>;
+    // One option a statement, so that each keeps its own lines when formatted.
+    cxxopts::OptionAdder add = o.add_options();
+    add("h,help", "Print this help");
+    add("frames", "Run N frames, then stop", value<std::string>(), "N");
+    add("boot", "Boot ROM file", value<std::string>()->default_value("ZENBOOT.ROM"), "FILE");
+    add("screenshot", "Write frame N's 512x420 picture as PNG (repeatable)", value<Strings>(),
+        "N:FILE");
+    add("audio", "Write the run's sound as 16-bit mono 22050 Hz WAV", value<std::string>(), "FILE");
+    add("press", "Press a host key at frame N's vertical blank (repeatable)", value<Strings>(),
+        "N:KEY");
+    add("release", "Release a host key at frame N's vertical blank (repeatable)", value<Strings>(),
+        "N:KEY");
+    add("dump-ram", "Write the 64 KB CPU address-space image at the end", value<std::string>(),
+        "FILE");
+    add("dump-vram", "Write the 16 KB video memory at the end", value<std::string>(), "FILE");
+    add("trap", "Stop the run when the PC reaches ADDR (hexadecimal)", value<std::string>(),
+        "ADDR");
+    add("status-from-a", "Exit with the A register at the trap as status");
+    add("stats", "Print the emulated frames per second at the end");
+    add("verbose", "The machine's Verbose level (progress lines)", value<std::string>(), "LEVEL");
+    add("cartridge", "Cartridge file", value<Strings>());
     o.parse_positional({"cartridge"});
     return o;
 }
