@@ -135,11 +135,15 @@ struct Core {
     return a | p << 8;
 }
 
-// Decimal-mode subtraction, digit by digit with 8-bit wrap; N, V and Z keep their values.
+// Decimal-mode subtraction, digit by digit with 8-bit wrap; N, V and Z keep their values. The
+// borrow into the high digit is bit 4 of the low digit's difference before its correction by 6:
+// with an operand digit above 9 the corrected digit no longer shows it. The high digit's borrow
+// is then the borrow of the whole binary subtraction, which is the chip's C.
 [[gnu::noinline, gnu::cold]] static uint16_t sbc_decimal(uint8_t a, uint8_t v, uint8_t p) {
     uint8_t lo = (a & 0x0F) - (v & 0x0F) - (~p & FLAG_C);
-    if (lo & 0x10) lo -= 6;
-    uint8_t hi = (a >> 4) - (v >> 4) - ((lo & 0x10) >> 4);
+    uint8_t borrow = (lo & 0x10) >> 4;
+    if (borrow) lo -= 6;
+    uint8_t hi = (a >> 4) - (v >> 4) - borrow;
     if (hi & 0x10) hi -= 6;
     a = (lo & 0x0F) | ((hi << 4) & 0xF0);
     p = (p & ~FLAG_C) | (hi <= 15 ? FLAG_C : 0);
@@ -794,11 +798,11 @@ static_assert(every_cost_at_least_two(), "an instruction of 1 cycle would not en
             c.PC = lo | hi << 8;
             break;
         }
-        case 0x20: { // JSR abs: pushes the address of its own last byte
+        case 0x20: { // JSR abs: pushes the address of its own last byte, then reads that byte
             uint16_t lo = c.ram[c.PC++];
-            uint16_t hi = c.ram[c.PC];
             push(c, c.PC >> 8);
             push(c, c.PC & 0xFF);
+            uint16_t hi = c.ram[c.PC];
             c.PC = lo | hi << 8;
             break;
         }

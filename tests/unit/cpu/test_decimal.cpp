@@ -30,6 +30,22 @@ constexpr BcdCase kSbcDecimal[] = {
     {0x00, 0x01, 0xEB, 0x99, 0xEA, "N, V and Z kept set"},
 };
 
+// Operand digits above 9. The low digit's borrow is taken before its correction by 6, so it
+// reaches the high digit even when the corrected digit no longer shows it, and C is the borrow
+// of the binary subtraction. Worked by hand: lo = low digits - borrow in, hi = high digits - the
+// low digit's borrow, each digit that went below zero less 6, kept to four bits.
+constexpr BcdCase kSbcInvalidDigits[] = {
+    {0xF1, 0xAF, 0x29, 0x4C, 0x29, "1 - F borrows from F - A: 4C, no borrow out"},
+    {0xA1, 0xAF, 0x29, 0x9C, 0x28, "1 - F borrows from A - A, which then borrows"},
+    {0x00, 0x0F, 0x29, 0x9B, 0x28, "00 - 0F: both digits borrow"},
+    {0x20, 0x0A, 0x28, 0x1F, 0x29, "20 - 0A - 1: the low borrow takes the high digit to 1"},
+    {0x00, 0xFF, 0x28, 0xAA, 0x28, "00 - FF - 1: each digit from -16"},
+    {0x55, 0x5B, 0x29, 0x94, 0x28, "5 - B is -6: the borrow shows after correction too"},
+    {0x10, 0xF0, 0x29, 0xC0, 0x28, "a high digit above 9 alone: 1 - F"},
+    {0x3C, 0x1A, 0x29, 0x22, 0x29, "a digit above 9 in A with no borrow anywhere"},
+    {0xF1, 0xAF, 0xEB, 0x4C, 0xEB, "N, V and Z kept set"},
+};
+
 void PrintTo(const BcdCase &c, std::ostream *os) { *os << c.what; }
 
 void run_case(uint8_t op, const BcdCase &c) {
@@ -50,6 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Bcd, AdcDecimal, ::testing::ValuesIn(kAdcDecimal));
 class SbcDecimal : public ::testing::TestWithParam<BcdCase> {};
 TEST_P(SbcDecimal, Difference) { run_case(0xE9, GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Bcd, SbcDecimal, ::testing::ValuesIn(kSbcDecimal));
+INSTANTIATE_TEST_SUITE_P(InvalidDigits, SbcDecimal, ::testing::ValuesIn(kSbcInvalidDigits));
 
 // The memory forms share the same arithmetic: one (zp),Y case shows the data path.
 TEST(DecimalMemoryForm, AdcIndirectIndexed) {

@@ -197,6 +197,19 @@ TEST_F(FlowTest, JsrWithStackAtZeroWraps) {
     EXPECT_EQ(cpu.S, 0xFE);
 }
 
+// A JSR in page 1 whose return address lands on its own operand: the high byte of the target is
+// read after the pushes, so it is the pushed high byte of the return address (0x01).
+TEST_F(FlowTest, JsrReadsTheTargetHighByteAfterPushing) {
+    Poke(0x01FD, {0x20, 0x40, 0x90}); // JSR 0x9040, with S = 0xFF pushing onto 0x01FF, 0x01FE
+    M6502 cpu = FreshCpu();
+    cpu.PC = 0x01FD;
+    cpu.S = 0xFF;
+    EXPECT_EQ(StepOne(&cpu), 6);
+    EXPECT_EQ(Log, (std::vector<Access>{{'W', 0x01FF, 0x01}, {'W', 0x01FE, 0xFF}}));
+    EXPECT_EQ(cpu.PC, 0x0140) << "the low byte as read first, the high byte as pushed";
+    EXPECT_EQ(cpu.S, 0xFD);
+}
+
 TEST_F(FlowTest, RtsWrapsAtFFFF) {
     Mem[0x8000] = 0x60;
     Mem[0x01FE] = 0xFF;
