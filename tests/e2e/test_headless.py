@@ -110,6 +110,15 @@ class Outputs(unittest.TestCase):
         self.assertIsNotNone(m, r.stdout)
         self.assertEqual(int(m.group(1)), 500)
 
+    def test_switches_honour_true_and_false(self):
+        lbl = labels("headless_verdict")
+        for value, stats, status in (("", True, 42), ("=true", True, 42), ("=false", False, 0)):
+            with self.subTest(value=value):
+                r = run("--frames", "5", "--stats" + value, "--trap", "%04X" % lbl["done"],
+                        "--status-from-a" + value, rom("headless_verdict"))
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertEqual("frames per second" in r.stdout, stats, r.stdout)
+
 
 class Keys(unittest.TestCase):
     def frames_seen(self, *press):
@@ -130,10 +139,45 @@ class Keys(unittest.TestCase):
         behind = self.frames_seen("--press", "10:up", "--press", "10:space", "--press", "10:a")
         self.assertEqual(behind - alone, 2)
 
-    def test_f12_ends_the_run_at_its_frame(self):
+    def test_key_names_are_taken_in_any_case(self):
+        lower = self.frames_seen("--press", "10:a")
+        for name in ("A", "Return", "F12"):
+            with self.subTest(name=name):
+                r = run("--frames", "20", "--press", "10:" + name, rom("headless_verdict"))
+                self.assertNotIn("unknown key name", r.stderr)
+        self.assertEqual(self.frames_seen("--press", "10:A"), lower)
+
+
+# Runs that end neither at their frame limit nor at the trap: the arguments, the message on
+# standard error; each ends with status 3, at the frame the message names.
+ENDED_EARLY = [
+    (["--press", "7:f12", "--stats", rom("headless_verdict")],
+     "the run ended at frame 7: F12 was pressed"),
+    (["--frames", "20", "--press", "4:F12", rom("headless_verdict")],
+     "the run ended at frame 4: F12 was pressed"),
+    (["--frames", "20", "--press", "3:f1", rom("headless_verdict")],
+     "the run ended at frame 3: the debugger key F1 was pressed"),
+    (["--frames", "20", rom("headless_debugaddr")],
+     "the run ended at frame 5: the CPU reached $FFFF, where the machine enters its debugger"),
+]
+
+
+class Ends(unittest.TestCase):
+    def test_a_run_ended_early_says_why_with_status_3(self):
+        for args, message in ENDED_EARLY:
+            with self.subTest(args=" ".join(args[:4])):
+                r = run(*args)
+                self.assertEqual(r.returncode, 3, r.stderr)
+                self.assertIn("kestrix-headless: " + message, r.stderr)
+
+    def test_f12_still_ends_the_run_at_its_frame(self):
         r = run("--press", "7:f12", "--stats", rom("headless_verdict"))
-        self.assertEqual(r.returncode, 0, r.stderr)
         self.assertRegex(r.stdout, r"(?m)^7 frames in ")
+
+    def test_a_trap_at_ffff_is_the_trap(self):
+        r = run("--frames", "20", "--trap", "FFFF", rom("headless_debugaddr"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, "")
 
 
 class Trap(unittest.TestCase):
@@ -145,11 +189,16 @@ class Trap(unittest.TestCase):
             r = run("--trap", "$%04x" % lbl[name], "--status-from-a", rom("headless_verdict"))
             self.assertEqual(r.returncode, a, name + " written with $")
 
-    def test_a_trap_never_reached_fails(self):
-        never = "0x%04X" % labels("headless_verdict")["never"]
-        r = run("--frames", "20", "--trap", never, "--status-from-a", rom("headless_verdict"))
-        self.assertEqual(r.returncode, 1)
-        self.assertIn("was not reached (20 frames)", r.stderr)
+    def test_a_trap_never_reached_ends_with_status_4(self):
+        never = labels("headless_verdict")["never"]
+        for extra in ([], ["--status-from-a"]):
+            with self.subTest(extra=extra):
+                r = run("--frames", "20", "--trap", "0x%04X" % never, *extra,
+                        rom("headless_verdict"))
+                self.assertEqual(r.returncode, 4)
+                self.assertEqual(r.stderr,
+                                 "kestrix-headless: trap $%04X not reached after 20 frames\n"
+                                 % never)
 
     def test_trap_without_status_ends_the_run_with_success(self):
         done = "%04X" % labels("headless_verdict")["done"]
@@ -181,6 +230,16 @@ BAD_ARGUMENTS = [
     (["--trap", "12345"], "--trap wants a hexadecimal address, not '12345'"),
     (["--frames", "5", "--status-from-a"], "--status-from-a needs --trap"),
     ([], "the run needs an end: --frames, --trap or --press N:f12"),
+    (["--frames", "5", "--stats=yes"], "--stats takes no value, or true or false, not 'yes'"),
+    (["--frames", "5", "--trap", "8000", "--status-from-a=1"],
+     "--status-from-a takes no value, or true or false, not '1'"),
+    (["--frames", "5", "--audio", ""], "--audio wants a file name, not an empty one"),
+    (["--frames", "5", "--audio="], "--audio wants a file name, not an empty one"),
+    (["--frames", "5", "--dump-ram", ""], "--dump-ram wants a file name, not an empty one"),
+    (["--frames", "5", "--dump-vram", ""], "--dump-vram wants a file name, not an empty one"),
+    (["--frames", "5", "--boot", ""], "--boot wants a file name, not an empty one"),
+    (["--frames", "5", ""], "the cartridge wants a file name, not an empty one"),
+    (["--frames", "5", "--press", "2:Nokey"], "--press: unknown key name 'Nokey'"),
     (["--frames", "5", "--verbose", "256"], "--verbose wants a number from 0 to 255"),
     (["--frames", "300"] + ["--press=%d:a" % (f + 1) for f in range(257)], "at most 256 key events"),
 ]
@@ -201,7 +260,7 @@ class Arguments(unittest.TestCase):
         self.assertEqual(r.returncode, 0)
         for word in ("--frames", "--boot", "--screenshot", "--audio", "--press", "--release",
                      "--dump-ram", "--dump-vram", "--trap", "--status-from-a", "--stats",
-                     "Key names:", "lshift", "escape"):
+                     "Key names", "lshift", "escape", "Exit status:"):
             self.assertIn(word, r.stdout)
 
     def test_missing_or_short_roms_end_with_status_1(self):

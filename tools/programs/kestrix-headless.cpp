@@ -3,12 +3,10 @@
 //
 // Standard output carries only what the machine itself prints ("set_palette", the cartridge size
 // line, and the progress lines with --verbose) and the --stats line; the runner's own messages go
-// to standard error. Exit status: 0 after a run; 2 for a bad argument; 1 when a ROM could not be
-// loaded, an output file could not be written, a screenshot's frame was never reached, or (with
-// --status-from-a) the trap was not reached; with --status-from-a and the trap reached, the A
-// register at the trap.
+// to standard error. The exit statuses are listed in headless_run.h.
 #include <SDL.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +16,7 @@
 
 #include "M6502.h"
 #include "headless.h"
+#include "headless_run.h"
 #include "tool_common.h"
 #include "zenbo.h"
 #include "zenbosdl.h"
@@ -106,8 +105,10 @@ static uint32_t read_frame(const std::string &text) {
     return v > 0xFFFFFFFFull ? 0 : static_cast<uint32_t>(v);
 }
 
-// The key symbol of a host key name; 0 when there is none.
-static int read_key(const std::string &name) {
+// The key symbol of a host key name, in any case; 0 when there is none.
+static int read_key(std::string name) {
+    for (char &c : name)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     if (name.size() == 1 &&
         ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= '0' && name[0] <= '9')))
         return name[0];
@@ -176,8 +177,10 @@ static cxxopts::Options make_options() {
     add("dump-vram", "Write the 16 KB video memory at the end", value<std::string>(), "FILE");
     add("trap", "Stop the run when the PC reaches ADDR (hexadecimal)", value<std::string>(),
         "ADDR");
-    add("status-from-a", "Exit with the A register at the trap as status");
-    add("stats", "Print the emulated frames per second at the end");
+    add("status-from-a", "Exit with the A register at the trap as status",
+        value<std::string>()->implicit_value("true"), "BOOL");
+    add("stats", "Print the emulated frames per second at the end",
+        value<std::string>()->implicit_value("true"), "BOOL");
     add("verbose", "The machine's Verbose level (progress lines)", value<std::string>(), "LEVEL");
     add("cartridge", "Cartridge file", value<Strings>());
     o.parse_positional({"cartridge"});
@@ -185,11 +188,17 @@ static cxxopts::Options make_options() {
 }
 
 static const char *KeyHelp =
-    "Key names: a-z, 0-9, return, backspace, tab, space, escape, colon, semicolon, comma,\n"
-    "period, slash, minus, equals, up, down, left, right, lshift, rshift, lctrl, rctrl, lalt,\n"
-    "ralt, f1-f12. Escape resets the CPU; f12 ends the run at that blank step, and f1 (the\n"
-    "debugger key; this runner has no debugger) before the next instruction. One key event\n"
-    "is taken per frame, so events due at the same frame reach the machine a frame apart.\n";
+    "Key names, in any case: a-z, 0-9, return, backspace, tab, space, escape, colon,\n"
+    "semicolon, comma, period, slash, minus, equals, up, down, left, right, lshift, rshift,\n"
+    "lctrl, rctrl, lalt, ralt, f1-f12. Escape resets the CPU; f12 ends the run at that blank\n"
+    "step, and f1 (the debugger key; this runner has no debugger) before the next\n"
+    "instruction. One key event is taken per frame, so events due at the same frame reach\n"
+    "the machine a frame apart.\n"
+    "\n"
+    "Exit status: 0 the run ended at its frame limit or trap; 1 a ROM could not be loaded or\n"
+    "an output written; 2 a bad argument; 3 the run ended otherwise (f12, f1, or the CPU at\n"
+    "$FFFF); 4 the trap was not reached; 5 a script failed. With --status-from-a and the\n"
+    "trap reached: the A register there.\n";
 
 // Checks what depends on more than one option.
 static int check_options(const RunOptions &opt) {
@@ -208,6 +217,21 @@ static int check_options(const RunOptions &opt) {
         if (k.frame > opt.frames)
             return usage_error("key event at frame " + std::to_string(k.frame) +
                                " is after the last frame");
+    return StatusGoOn;
+}
+
+// A file name option's value: an empty name is refused, as no file could be made of it.
+static int file_value(std::string *dest, const std::string &key, const std::string &v) {
+    if (v.empty()) return usage_error("--" + key + " wants a file name, not an empty one");
+    *dest = v;
+    return StatusGoOn;
+}
+
+// A switch's value: none (on), or true or false.
+static int switch_value(bool *dest, const std::string &key, const std::string &v) {
+    if (v != "true" && v != "false")
+        return usage_error("--" + key + " takes no value, or true or false, not '" + v + "'");
+    *dest = v == "true";
     return StatusGoOn;
 }
 
@@ -232,19 +256,20 @@ static int apply_option(RunOptions *opt, const cxxopts::KeyValue &kv) {
             return usage_error("--verbose wants a number from 0 to 255, not '" + v + "'");
         opt->verbose = static_cast<uint8_t>(level);
     } else if (key == "boot")
-        opt->boot = v;
+        return file_value(&opt->boot, key, v);
     else if (key == "audio")
-        opt->audio = v;
+        return file_value(&opt->audio, key, v);
     else if (key == "dump-ram")
-        opt->dumpRam = v;
+        return file_value(&opt->dumpRam, key, v);
     else if (key == "dump-vram")
-        opt->dumpVram = v;
+        return file_value(&opt->dumpVram, key, v);
     else if (key == "status-from-a")
-        opt->statusFromA = true;
+        return switch_value(&opt->statusFromA, key, v);
     else if (key == "stats")
-        opt->stats = true;
+        return switch_value(&opt->stats, key, v);
     else if (key == "cartridge") {
         if (opt->cartGiven) return usage_error("more than one cartridge: '" + v + "'");
+        if (v.empty()) return usage_error("the cartridge wants a file name, not an empty one");
         opt->cart = v;
         opt->cartGiven = true;
     }
@@ -276,9 +301,10 @@ static int parse_args(int argc, char **argv, RunOptions *opt) {
 
 static std::vector<Shot> *Shots;
 static int OutputFailed;
+static bool TrapGiven;
 static FILE *Wav;
 static uint32_t WavSamples;
-static int TrapReached;
+static RunEnd DebugEnd; // why a debugger stop ended the run, EndNone while none did
 
 static void put_le(FILE *f, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; i++)
@@ -340,10 +366,49 @@ static void dump(const std::string &file, const uint8_t *data, size_t size) {
     }
 }
 
-// The runner has no console debugger: a debugger stop (the trap, or F1) ends the run there.
+// The runner has no console debugger: a debugger stop (the trap, the CPU at $FFFF, or F1)
+// ends the run there.
 uint8_t Debug6502(M6502 *R) {
-    TrapReached = R->PC == R->TrapAddr;
+    if (TrapGiven && R->PC == R->TrapAddr)
+        DebugEnd = EndTrap;
+    else if (!TrapGiven && R->PC == 0xFFFF)
+        DebugEnd = EndDebugAddr;
+    else
+        DebugEnd = EndDebugKey;
     return 0;
+}
+
+// Why the latest run ended, from the host's stop and the debugger stop.
+static RunEnd run_end() {
+    if (DebugEnd != EndNone) return DebugEnd;
+    switch (HeadlessStop) {
+    case StopFrames: return EndFrames;
+    case StopExit: return EndExit;
+    default: return EndNone;
+    }
+}
+
+// Says on standard error why a run ended early, and returns its status.
+static int ended_early(RunEnd end) {
+    switch (end) {
+    case EndExit:
+        fprintf(stderr, "%s: the run ended at frame %u: F12 was pressed\n", Prog, HeadlessFrame);
+        break;
+    case EndDebugAddr:
+        fprintf(stderr,
+                "%s: the run ended at frame %u: the CPU reached $FFFF, where the machine enters "
+                "its debugger\n",
+                Prog, HeadlessFrame);
+        break;
+    case EndDebugKey:
+        fprintf(stderr, "%s: the run ended at frame %u: the debugger key F1 was pressed\n", Prog,
+                HeadlessFrame);
+        break;
+    default:
+        fprintf(stderr, "%s: the run ended at frame %u before its end\n", Prog, HeadlessFrame);
+        break;
+    }
+    return StatusEndedEarly;
 }
 
 // ---- The run ----
@@ -366,6 +431,7 @@ static void setup_run(RunOptions *opt) {
     UPeriod = 1;
     BootName = opt->boot.c_str();
     CPU.TrapAddr = opt->trap < 0 ? 0xFFFF : static_cast<uint16_t>(opt->trap);
+    TrapGiven = opt->trap >= 0;
     CPU.TraceOn = 0;
     HeadlessReset();
     HeadlessFrameLimit = opt->frames;
@@ -389,12 +455,17 @@ static int verdict(const RunOptions &opt, int loaded) {
                 HeadlessFrame, s.frame);
         status = StatusFailed;
     }
-    if (!opt.statusFromA) return status;
-    if (!TrapReached) {
-        fprintf(stderr, "%s: the trap at $%04X was not reached (%u frames)\n", Prog, opt.trap,
-                HeadlessFrame);
-        return StatusFailed;
+    RunEnd end = run_end();
+    if (end != EndFrames && end != EndTrap) {
+        int early = ended_early(end);
+        return status == StatusOk ? early : status;
     }
+    if (opt.trap >= 0 && end != EndTrap) {
+        fprintf(stderr, "%s: trap $%04X not reached after %u frames\n", Prog, opt.trap,
+                HeadlessFrame);
+        return status == StatusOk ? StatusTrapMissed : status;
+    }
+    if (!opt.statusFromA) return status;
     return status == StatusOk ? CPU.A : status;
 }
 
