@@ -6,7 +6,8 @@ file(GLOB KESTRIX_ROM_INCLUDES CONFIGURE_DEPENDS ${KESTRIX_ROM_INCLUDE}/*.inc)
 set(KESTRIX_TEST_ROM_DIR ${CMAKE_SOURCE_DIR}/tests/roms)
 file(GLOB KESTRIX_TEST_ROM_INCLUDES CONFIGURE_DEPENDS ${KESTRIX_TEST_ROM_DIR}/include/*.inc)
 
-# kestrix_rom(<source> <output>): raw binary <output> and its label file <output minus ext>.lbl.
+# kestrix_rom(<source> <output>): raw binary <output> and its label files in both of the
+# assembler's forms, <output minus ext>.lbl ("name = $hex") and .vice ("al hex .name").
 # A test cartridge also finds the files of tests/roms/include.
 function(kestrix_rom src out)
   get_filename_component(dir ${out} DIRECTORY)
@@ -19,10 +20,10 @@ function(kestrix_rom src out)
     list(APPEND depends ${KESTRIX_TEST_ROM_INCLUDES})
   endif()
   add_custom_command(
-    OUTPUT ${out} ${dir}/${stem}.lbl
+    OUTPUT ${out} ${dir}/${stem}.lbl ${dir}/${stem}.vice
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
     COMMAND ${TASS} --quiet --nostart --long-branch -Wall ${includes}
-            -o ${out} -l ${dir}/${stem}.lbl ${src}
+            -o ${out} -l ${dir}/${stem}.lbl --vice-labels -l ${dir}/${stem}.vice ${src}
     DEPENDS ${depends}
     COMMENT "Assembling ${stem}"
     VERBATIM)

@@ -104,8 +104,10 @@ constexpr int DAsmSize = 26; // the longest line, the invalid-opcode one, and it
 
 // ---- Disassembler ----
 
-int DAsm(char *text, uint16_t addr) {
-    uint8_t op = Rd6502(addr);
+int DAsm(char *text, uint16_t addr) { return DAsmRead(text, addr, Rd6502); }
+
+int DAsmRead(char *text, uint16_t addr, uint8_t (*rd)(uint16_t)) {
+    uint8_t op = rd(addr);
     uint8_t mode = ad[op][1];
     if (mode > ModeInd) {
         snprintf(text, DAsmSize, ".db $%02X; <Invalid OPcode>", op);
@@ -114,10 +116,10 @@ int DAsm(char *text, uint16_t addr) {
     unsigned v = 0;
     if (ModeLength[mode] == 3) {
         // High byte first, then low: the order shows where a read moves the VDP's address.
-        uint8_t hi = Rd6502(static_cast<uint16_t>(addr + 2));
-        v = hi * 256u + Rd6502(static_cast<uint16_t>(addr + 1));
+        uint8_t hi = rd(static_cast<uint16_t>(addr + 2));
+        v = hi * 256u + rd(static_cast<uint16_t>(addr + 1));
     } else if (ModeLength[mode] == 2) {
-        v = Rd6502(static_cast<uint16_t>(addr + 1));
+        v = rd(static_cast<uint16_t>(addr + 1));
     }
     if (mode == ModeRel) v = (addr + 2 + static_cast<int8_t>(v)) & 0xFFFF;
     snprintf(text, DAsmSize, ModeFormat[mode], mn[ad[op][0]], v);

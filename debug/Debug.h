@@ -28,4 +28,6 @@ extern const char *const mn[56]; // mnemonic texts; index = ad[op][0]
 extern const uint8_t ad[256][2]; // mnemonic index and addressing mode; index = opcode
 
 int DAsm(char *text, uint16_t addr); // one line (at most 25 characters) into text; length 1..3
-uint8_t Debug6502(M6502 *R);         // one debugger stop; 1 = go on, 0 = end the run
+// DAsm over another read path (one without the ports' side effects, for a viewer).
+int DAsmRead(char *text, uint16_t addr, uint8_t (*rd)(uint16_t));
+uint8_t Debug6502(M6502 *R); // one debugger stop; 1 = go on, 0 = end the run

@@ -1,6 +1,7 @@
 """kestrix-dasm end to end: listings of known bytes, the load address by size and by --org, an
 instruction cut short by the end of the file, listings that account for every byte of the
-project's ROMs, and the argument and file errors with their exit statuses."""
+project's ROMs, names from the assembler's label files, and the argument and file errors with
+their exit statuses."""
 import os
 import re
 import sys
@@ -97,11 +98,69 @@ class DasmTest(unittest.TestCase):
                     listed += bytes.fromhex(m.group(2))
                 self.assertEqual(listed, data)
 
+    def test_labels_name_addresses_and_operands(self):
+        # tests/roms/labels_forms.asm: its code, as its source lays it out.
+        rom = e2e.cart_path("labels_forms")
+        vice = os.path.join(e2e.TEST_ROMS, "labels_forms.vice")
+        listing = [
+            "start:",
+            "8000  A9 18     lda  #$18",
+            "8002  85 20     sta  $20",
+            "8004  A9 80     lda  #$80",
+            "8006  85 21     sta  $21",
+            "loop:",
+            "8008  B1 20     lda  ($20),y",
+            "800A  20 1C 80  jsr  sub.inner",
+            "800D  D0 F9     bne  loop",
+            "800F  6C 20 00  jmp  ($0020)",
+            "8012  BD 1D 80  lda  table,x",
+            "8015  8D 00 30  sta  $3000",
+            "done:",
+            "8018  4C 18 80  jmp  done",
+            "sub:",
+            "801B  EA        nop ",
+            "sub.inner:",
+            "801C  60        rts",
+            "table:",
+        ]
+        code, out, err = self.dasm("--labels", vice, rom)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(out.splitlines()[:len(listing)], listing)
+        # Two files add up; the other form adds the constants and the hardware names.
+        names = os.path.join(self.dir, "more,names.lbl")  # a comma stays in the name
+        with open(names, "w") as f:
+            f.write("ptr = $20\nptr = $20\n")
+        code, out, err = self.dasm("--labels", vice, "--labels", names, rom)
+        self.assertEqual((code, err), (0, ""))
+        self.assertIn("8002  85 20     sta  ptr\n", out)
+        self.assertIn("800F  6C 20 00  jmp  (ptr)\n", out)
+        code, out, err = self.dasm("--labels", os.path.join(e2e.TEST_ROMS, "labels_forms.lbl"),
+                                   rom)
+        self.assertEqual((code, err), (0, ""))
+        self.assertIn("8015  8D 00 30  sta  VDP_DATA_W\n", out)
+        self.assertIn("CART_LOW:\nstart:\n8000  A9 18 ", out)
+
+    def test_label_files_that_cannot_be_read(self):
+        rom = e2e.cart_path("labels_forms")
+        bad = os.path.join(self.dir, "bad.lbl")
+        with open(bad, "w") as f:
+            f.write("start = $8000\nthis is not a label\n")
+        cases = [
+            (os.path.join(self.dir, "missing.lbl"), "cannot read " + self.dir + "/missing.lbl"),
+            (self.dir, "cannot read " + self.dir),
+            (bad, bad + ":2: expected 'name = value' or 'al ADDRESS .name'"),
+        ]
+        for path, message in cases:
+            with self.subTest(path=path):
+                self.assertEqual(self.dasm("--labels", path, rom),
+                                 (1, "", "kestrix-dasm: " + message + "\n"))
+
     def test_help(self):
         code, out, err = self.dasm("--help")
         self.assertEqual((code, err), (0, ""))
-        self.assertIn("kestrix-dasm [--org ADDR] FILE", out)
+        self.assertIn("kestrix-dasm [--org ADDR] [--labels FILE...] FILE", out)
         self.assertIn("--org ADDR", out)
+        self.assertIn("--labels FILE", out)
 
     def test_bad_arguments(self):
         two = self.file(b"\xea\xea")

@@ -11,7 +11,15 @@
 // halves the console maps at 0x8000 and 0x4000.
 //
 // An instruction that the end of the file cuts short is shown as data bytes and marked.
-// Exit status: 0 after a listing; 2 for a bad argument; 1 when the file cannot be read.
+//
+// With --labels FILE (64tass label files, either form, repeatable) each labelled address gets a
+// line "name:" before its instruction, and an operand address that has a name shows the name:
+//
+//     loop:
+//     8004  4C 04 80  jmp  loop
+//
+// Exit status: 0 after a listing; 2 for a bad argument; 1 when the file or a label file cannot
+// be read or a label file holds a line of neither form.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +28,7 @@
 #include <string>
 
 #include "Debug.h"
+#include "labels.h"
 #include "tool_common.h"
 #include "zenbo.h"
 
@@ -34,18 +43,24 @@ constexpr uint32_t AddressSpace = 0x10000;
 
 struct DasmOptions {
     std::string file;
-    int32_t org = -1; // -1: by the file's size
+    int32_t org = -1;                // -1: by the file's size
+    std::vector<std::string> labels; // label files, in the order given
 };
 
 static cxxopts::Options make_options() {
     cxxopts::Options o(Prog, "Lists a Zenbo ROM image as 6502 assembly, one instruction a line.\n"
                              "Opcodes outside the documented NMOS 6502 set show as data bytes.\n");
-    o.custom_help("[--org ADDR]");
+    o.custom_help("[--org ADDR] [--labels FILE...]");
     o.positional_help("FILE");
-    o.add_options()("h,help", "Print this help")(
-        "org", "Load address, hexadecimal (default F800 for a 2048-byte file, else 8000)",
-        cxxopts::value<std::string>(),
-        "ADDR")("file", "ROM image", cxxopts::value<std::vector<std::string>>());
+    using Strings = std::vector<std::string>;
+    // One option a statement, so that each keeps its own lines when formatted.
+    cxxopts::OptionAdder add = o.add_options();
+    add("h,help", "Print this help");
+    add("org", "Load address, hexadecimal (default F800 for a 2048-byte file, else 8000)",
+        cxxopts::value<std::string>(), "ADDR");
+    add("labels", "64tass label file (-l or --vice-labels form) to name addresses (repeatable)",
+        cxxopts::value<Strings>(), "FILE");
+    add("file", "ROM image", cxxopts::value<Strings>());
     o.parse_positional({"file"});
     return o;
 }
@@ -67,6 +82,9 @@ static int parse_args(int argc, char **argv, DasmOptions *opt) {
                 return usage_error("--org wants a hexadecimal address from 0000 to FFFF, not '" +
                                    v + "'");
         }
+        // Each --labels as given: the option library would split a value at its commas.
+        for (const cxxopts::KeyValue &kv : r.arguments())
+            if (kv.key() == "labels") opt->labels.push_back(kv.value());
         if (!r.count("file")) return usage_error("no FILE to list");
         const auto &files = r["file"].as<std::vector<std::string>>();
         if (files.size() > 1) return usage_error("one FILE only, not also '" + files[1] + "'");
@@ -113,28 +131,56 @@ static int check_placement(const DasmOptions &opt, uint32_t org, uint32_t size) 
     return StatusGoOn;
 }
 
+// Reads every label file; false after saying which one failed.
+static bool read_labels(const DasmOptions &opt) {
+    for (const std::string &path : opt.labels) {
+        std::string error;
+        if (!LabelsRead(path.c_str(), &error)) {
+            fprintf(stderr, "%s: %s\n", Prog, error.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// A line "name:" for each label of addr.
+static void print_labels(uint32_t addr) {
+    int n;
+    const std::string *names = LabelsAt(static_cast<uint16_t>(addr), &n);
+    for (int i = 0; i < n; i++)
+        printf("%s:\n", names[i].c_str());
+}
+
 // The address, the instruction's bytes and its text.
-static void print_line(uint32_t addr, int len, const char *text) {
+static void print_line(uint32_t addr, int len, const std::string &text) {
     char bytes[16];
     int at = 0;
     for (int i = 0; i < len; i++)
         at += snprintf(bytes + at, sizeof bytes - at, i ? " %02X" : "%02X", RAM[addr + i]);
-    printf("%04X  %-10s%s\n", addr, bytes, text);
+    printf("%04X  %-10s%s\n", addr, bytes, text.c_str());
 }
 
-// Lists size bytes from org, one instruction a line; a last instruction that would run past the
-// end of the image is shown as its data bytes.
-static void list_image(uint32_t org, uint32_t size) {
+// The data bytes of an instruction that the end of the image cuts short.
+static std::string cut_short(uint32_t addr, int len) {
     char text[64];
+    int at = snprintf(text, sizeof text, ".db ");
+    for (int i = 0; i < len; i++)
+        at += snprintf(text + at, sizeof text - at, i ? ",$%02X" : "$%02X", RAM[addr + i]);
+    snprintf(text + at, sizeof text - at, "; <cut short by the end of the file>");
+    return text;
+}
+
+// Lists size bytes from org, one instruction a line after the labels of its address; a last
+// instruction that would run past the end of the image is shown as its data bytes.
+static void list_image(uint32_t org, uint32_t size) {
     uint32_t end = org + size;
     for (uint32_t addr = org; addr < end;) {
-        int len = DAsm(text, static_cast<uint16_t>(addr));
+        int len;
+        std::string text = LabelsDisasm(static_cast<uint16_t>(addr), &len);
+        print_labels(addr);
         if (addr + len > end) {
             len = static_cast<int>(end - addr);
-            int at = snprintf(text, sizeof text, ".db ");
-            for (int i = 0; i < len; i++)
-                at += snprintf(text + at, sizeof text - at, i ? ",$%02X" : "$%02X", RAM[addr + i]);
-            snprintf(text + at, sizeof text - at, "; <cut short by the end of the file>");
+            text = cut_short(addr, len);
         }
         print_line(addr, len, text);
         addr += len;
@@ -145,6 +191,7 @@ int main(int argc, char **argv) {
     DasmOptions opt;
     int status = parse_args(argc, argv, &opt);
     if (status != StatusGoOn) return status;
+    if (!read_labels(opt)) return StatusFailed;
 
     static uint8_t image[AddressSpace + 1];
     long size = read_file(opt.file, image, sizeof image);

@@ -1,0 +1,304 @@
+// Assembler labels from 64tass label files: the two line forms, the tables by name and by
+// address, address arguments, and disassembly with names in place of operand addresses.
+#include "labels.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "Debug.h"
+#include "zenbo.h"
+
+namespace {
+// One label as read: its name, its value when that is an address, and how the file wrote it.
+struct Label {
+    std::string name;
+    int64_t value;    // -1 when the value is no number from 0 to 0xFFFF
+    std::string text; // the value as written, for a refused argument's message
+    bool decimal;     // written as a decimal number (a constant rather than a location)
+};
+} // namespace
+
+static std::map<std::string, Label> ByName;
+static std::map<uint16_t, std::vector<std::string>> ByAddr; // names in LabelAt's order
+
+// ---- Reading ----
+
+static bool is_name_byte(unsigned char c) {
+    return isalnum(c) || c == '_' || c == '.' || c == ':' || c >= 0x80;
+}
+
+// The name as the source spells it: the vice form separates scopes with ':'.
+static std::string source_name(std::string name) {
+    std::replace(name.begin(), name.end(), ':', '.');
+    return name;
+}
+
+// Text from a file for a message: control bytes as \xNN, so that the message stays one line.
+static std::string shown(const std::string &text) {
+    std::string out;
+    for (unsigned char c : text) {
+        char hex[8];
+        snprintf(hex, sizeof hex, "\\x%02X", c);
+        out += c < 0x20 || c == 0x7F ? std::string(hex) : std::string(1, static_cast<char>(c));
+    }
+    return out;
+}
+
+static bool valid_name(const std::string &name) {
+    if (name.empty() || isdigit(static_cast<unsigned char>(name[0]))) return false;
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return is_name_byte(static_cast<unsigned char>(c)); });
+}
+
+// A number of digits in base 16 or 10; -1 when text is not one or exceeds 32 bits.
+static int64_t parse_number(const std::string &text, int base) {
+    if (text.empty() || text.size() > 10) return -1;
+    int64_t v = 0;
+    for (char c : text) {
+        int d = isdigit(static_cast<unsigned char>(c))                  ? c - '0'
+                : base == 16 && isxdigit(static_cast<unsigned char>(c)) ? tolower(c) - 'a' + 10
+                                                                        : -1;
+        if (d < 0) return -1;
+        v = v * base + d;
+    }
+    return v > 0xFFFFFFFFll ? -1 : v;
+}
+
+// The value of "name = value": $hex and decimal numbers are kept when they fit 16 bits; any
+// other value the assembler can write (text, lists, truth values, floats, negatives) names
+// no address.
+static Label normal_label(const std::string &name, const std::string &value) {
+    Label l{source_name(name), -1, value, false};
+    if (value[0] == '$') {
+        l.value = parse_number(value.substr(1), 16);
+    } else if (isdigit(static_cast<unsigned char>(value[0]))) {
+        l.value = parse_number(value, 10);
+        l.decimal = true;
+    }
+    if (l.value > 0xFFFF) l.value = -1;
+    return l;
+}
+
+static std::string trim(const std::string &s) {
+    size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+// "al [C:]hex .name"; "" on success, else what is wrong.
+static std::string read_vice_line(const std::string &line, Label *out) {
+    size_t at = line.find_first_not_of(" \t", 2);
+    size_t end = at == std::string::npos ? at : line.find_first_of(" \t", at);
+    if (end == std::string::npos) return "expected 'al ADDRESS .name'";
+    std::string addr = line.substr(at, end - at);
+    if (addr.size() > 2 && (addr[0] == 'C' || addr[0] == 'c') && addr[1] == ':') addr.erase(0, 2);
+    int64_t v = parse_number(addr, 16);
+    if (v < 0) return "'" + shown(addr) + "' is not a hexadecimal address";
+    std::string name = trim(line.substr(end));
+    if (name.size() < 2 || name[0] != '.') return "expected '.name' after the address";
+    name.erase(0, 1);
+    if (!valid_name(name)) return "'" + shown(name) + "' is not a label name";
+    *out = {source_name(name), v > 0xFFFF ? -1 : v, "$" + addr, false};
+    return "";
+}
+
+// "name<blanks>= value"; "" on success, else what is wrong.
+static std::string read_normal_line(const std::string &line, Label *out) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) return "expected 'name = value' or 'al ADDRESS .name'";
+    std::string name = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+    if (!valid_name(name)) return "'" + shown(name) + "' is not a label name";
+    if (value.empty()) return "no value after '='";
+    *out = normal_label(name, value);
+    return "";
+}
+
+// The labels of one line; false with *what when the line is neither form. Blank lines and
+// ';' comments hold none.
+static bool read_line(std::string line, std::vector<Label> *labels, std::string *what) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string t = trim(line);
+    if (t.empty() || t[0] == ';') return true;
+    Label l;
+    bool vice = t.size() > 3 && t.compare(0, 2, "al") == 0 && (t[2] == ' ' || t[2] == '\t');
+    *what = vice ? read_vice_line(t, &l) : read_normal_line(t, &l);
+    if (!what->empty()) return false;
+    labels->push_back(l);
+    return true;
+}
+
+// LabelAt's preference among names for one address: locations before decimal constants, outer
+// scopes before inner ones, then by spelling, so the choice does not depend on the order the
+// assembler wrote the file in.
+static bool preferred(const std::string &a, const std::string &b) {
+    const Label &la = ByName.at(a), &lb = ByName.at(b);
+    if (la.decimal != lb.decimal) return lb.decimal;
+    auto depth = [](const std::string &n) { return std::count(n.begin(), n.end(), '.'); };
+    if (depth(a) != depth(b)) return depth(a) < depth(b);
+    return a < b;
+}
+
+static void forget_address(const Label &l) {
+    if (l.value < 0) return;
+    auto &names = ByAddr[static_cast<uint16_t>(l.value)];
+    names.erase(std::remove(names.begin(), names.end(), l.name), names.end());
+    if (names.empty()) ByAddr.erase(static_cast<uint16_t>(l.value));
+}
+
+// A name read again takes its latest value, as a later file overrides an earlier one.
+static void add_label(const Label &l) {
+    auto old = ByName.find(l.name);
+    if (old != ByName.end()) forget_address(old->second);
+    ByName[l.name] = l;
+    if (l.value < 0) return;
+    auto &names = ByAddr[static_cast<uint16_t>(l.value)];
+    names.push_back(l.name);
+    std::sort(names.begin(), names.end(), preferred);
+}
+
+bool LabelsRead(const char *path, std::string *error) {
+    struct stat st;
+    std::ifstream in;
+    if (stat(path, &st) == 0 && !S_ISDIR(st.st_mode)) in.open(path, std::ios::binary);
+    if (!in.is_open()) {
+        *error = std::string("cannot read ") + path;
+        return false;
+    }
+    std::vector<Label> labels;
+    std::string line, what;
+    for (int number = 1; std::getline(in, line); number++) {
+        if (!read_line(line, &labels, &what)) {
+            *error = std::string(path) + ":" + std::to_string(number) + ": " + what;
+            return false;
+        }
+    }
+    if (in.bad()) {
+        *error = std::string("cannot read ") + path;
+        return false;
+    }
+    for (const Label &l : labels)
+        add_label(l);
+    return true;
+}
+
+void LabelsClear() {
+    ByName.clear();
+    ByAddr.clear();
+}
+
+// ---- Looking up ----
+
+static std::string lower(std::string s) {
+    for (char &c : s)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The label of a name as written, or else the only one that matches without regard to case.
+static const Label *find_label(const std::string &name) {
+    std::string n = source_name(name);
+    auto it = ByName.find(n);
+    if (it != ByName.end()) return &it->second;
+    const Label *found = nullptr;
+    std::string want = lower(n);
+    for (const auto &entry : ByName) {
+        if (lower(entry.first) != want) continue;
+        if (found) return nullptr;
+        found = &entry.second;
+    }
+    return found;
+}
+
+int32_t LabelValue(const std::string &name) {
+    const Label *l = find_label(name);
+    return l ? static_cast<int32_t>(l->value) : -1;
+}
+
+const std::string *LabelsAt(uint16_t addr, int *count) {
+    auto it = ByAddr.find(addr);
+    *count = it == ByAddr.end() ? 0 : static_cast<int>(it->second.size());
+    return *count ? it->second.data() : nullptr;
+}
+
+const char *LabelAt(uint16_t addr) {
+    int n;
+    const std::string *names = LabelsAt(addr, &n);
+    return n ? names[0].c_str() : nullptr;
+}
+
+// A hexadecimal address after its prefix; -1 when the digits are none, not hex, or too many.
+static int32_t hex_address(const std::string &digits) {
+    int64_t v = digits.size() > 8 ? -1 : parse_number(digits, 16);
+    return v < 0 || v > 0xFFFF ? -1 : static_cast<int32_t>(v);
+}
+
+int32_t LabelsParseAddress(const std::string &text, std::string *error) {
+    if (text.empty()) {
+        *error = "an empty address";
+        return -1;
+    }
+    bool dollar = text[0] == '$',
+         zero_x = text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    if (!dollar && !zero_x) {
+        if (const Label *l = find_label(text)) {
+            if (l->value >= 0) return static_cast<int32_t>(l->value);
+            *error = "label '" + text + "' is " + l->text + ", not an address from 0000 to FFFF";
+            return -1;
+        }
+    }
+    std::string digits = text.substr(dollar ? 1 : zero_x ? 2 : 0);
+    bool hex = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
+        return isxdigit(static_cast<unsigned char>(c));
+    });
+    int32_t v = hex ? hex_address(digits) : -1;
+    if (v >= 0) return v;
+    if (hex)
+        *error = "address '" + text + "' is beyond FFFF";
+    else if (!dollar && !zero_x && valid_name(text))
+        *error = "unknown label '" + text + "'";
+    else
+        *error = "'" + text + "' is neither a label nor a hexadecimal address";
+    return -1;
+}
+
+// ---- Disassembly ----
+
+// What a CPU read would return, without the side effects: the PIA's port B shows the selected
+// key rows, the VDP's ports show the next data byte and the status, and nothing moves.
+static uint8_t peek(uint16_t addr) {
+    if (static_cast<uint16_t>(addr - 0x1000) >= 0x2000) return RAM[addr];
+    if (addr < 0x2000) return (addr & 3) == 2 ? PIAReadB() : RAM[addr];
+    return (addr & 1) ? VDPStatus : VRAM[RVAddr];
+}
+
+// Whether an addressing mode's operand names an address (not an immediate byte or nothing).
+static bool operand_is_address(uint8_t mode) {
+    return mode != ModeAcc && mode != ModeImp && mode != ModeImm && mode != ModeBad;
+}
+
+// The operand address of the instruction at addr, for a mode whose operand is one.
+static uint16_t operand_address(uint16_t addr, uint8_t mode) {
+    uint8_t lo = peek(static_cast<uint16_t>(addr + 1));
+    if (mode == ModeRel) return static_cast<uint16_t>(addr + 2 + static_cast<int8_t>(lo));
+    bool word = mode == ModeAbs || mode == ModeAbsX || mode == ModeAbsY || mode == ModeInd;
+    return word ? static_cast<uint16_t>(lo | peek(static_cast<uint16_t>(addr + 2)) << 8) : lo;
+}
+
+std::string LabelsDisasm(uint16_t addr, int *length) {
+    char text[64];
+    *length = DAsmRead(text, addr, peek);
+    std::string line = text;
+    uint8_t mode = ad[peek(addr)][1];
+    if (!operand_is_address(mode)) return line;
+    const char *name = LabelAt(operand_address(addr, mode));
+    size_t at = line.find('$');
+    if (!name || at == std::string::npos) return line;
+    size_t end = line.find_first_not_of("0123456789ABCDEF", at + 1);
+    line.replace(at, (end == std::string::npos ? line.size() : end) - at, name);
+    return line;
+}
