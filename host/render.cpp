@@ -38,11 +38,7 @@ const uint8_t Palette[16][3] = {
     {0xE0, 0xE0, 0xE0}, // 15 white
 };
 
-constexpr uint8_t SPRITE_END = 0xD0; // vertical position that ends the attribute table
 constexpr int SPRITES_PER_LINE = 4;
-constexpr uint8_t R1_ENABLE = 0x40;   // display enable
-constexpr uint8_t R1_SIZE16 = 0x02;   // 16x16 sprites
-constexpr uint8_t EARLY_CLOCK = 0x80; // attribute byte 3: sprite drawn 32 pixels further left
 
 void sdl_setpalette() {
     printf("set_palette\n");
@@ -189,24 +185,15 @@ static int sprite_top(uint8_t v, int size) { return v > 256 - size ? v - 256 : v
 // found before the terminator. Colour plays no part, so a transparent sprite takes a place.
 static uint32_t select_sprites(uint8_t Y, int size) {
     uint32_t mask = 0;
-    int found = 0;
-    for (int i = 0; i < 32 && found < SPRITES_PER_LINE; i++) {
-        uint8_t v = VRAMAt(SprTab, i * 4u);
-        if (v == SPRITE_END) break;
-        int y = sprite_top(v, size);
+    int found = 0, count = VDPSpriteCount();
+    for (int i = 0; i < count && found < SPRITES_PER_LINE; i++) {
+        int y = sprite_top(VRAMAt(SprTab, i * 4u), size);
         if (y < Y && Y <= y + size) {
             mask |= 1u << i;
             found++;
         }
     }
     return mask;
-}
-
-// Pattern row r of a sprite as 16 bits, bit 15 leftmost; 8x8 patterns fill the upper byte.
-static unsigned sprite_pattern(uint8_t name, unsigned r, int size) {
-    if (size == 8) return VRAMAt(SprGen, name * 8u + r) << 8;
-    uint32_t off = (name & 0xFCu) * 8u + r;
-    return (VRAMAt(SprGen, off) << 8) | VRAMAt(SprGen, off + 16);
 }
 
 // Eight pixels from the pattern bits 7-0 of p, set bits only, starting at VDP pixel x.
@@ -218,20 +205,20 @@ static inline void put_sprite8(const LineRows &rows, int x, unsigned p, uint32_t
 // One attribute entry on line Y, clipped to VDP pixels 0..255.
 static void draw_sprite(const LineRows &rows, uint8_t Y, uint32_t entry, int size) {
     uint8_t attr = VRAMAt(SprTab, entry + 3);
-    int x = VRAMAt(SprTab, entry + 1) - ((attr & EARLY_CLOCK) ? 32 : 0);
-    if (x <= -size || !(attr & 0x0F)) return;
+    int x = VRAMAt(SprTab, entry + 1) - ((attr & SPRITE_EARLY_CLOCK) ? 32 : 0);
+    if (x <= -size || !(attr & SPRITE_COLOUR)) return;
     int y = sprite_top(VRAMAt(SprTab, entry), size);
-    unsigned w = sprite_pattern(VRAMAt(SprTab, entry + 2), Y - y - 1, size);
+    unsigned w = VDPSpriteRow(VRAMAt(SprTab, entry + 2), Y - y - 1, size);
     if (x < 0) w &= (1u << (16 + x)) - 1;
     if (x > 256 - size) w &= ~((1u << (x - 240)) - 1);
-    uint32_t c = sdl_colours[attr & 0x0F];
+    uint32_t c = sdl_colours[attr & SPRITE_COLOUR];
     if (w & 0xFF00) put_sprite8(rows, x, w >> 8, c);
     if (w & 0x00FF) put_sprite8(rows, x + 8, w & 0xFF, c);
 }
 
 // Up to four sprites on line Y, the highest-numbered first so that entry 0 ends up on top.
 void RefreshSprites(uint8_t Y) {
-    int size = (VDP[1] & R1_SIZE16) ? 16 : 8;
+    int size = VDPSpriteSize();
     uint32_t mask = select_sprites(Y, size);
     if (!mask) return;
     LineRows rows = line_rows(Y);

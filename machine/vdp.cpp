@@ -9,7 +9,7 @@
 
 uint8_t VDP[8];
 const uint8_t VDPInit[8] = {0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-uint8_t VDPStatus = 0x9F;
+uint8_t VDPStatus = STATUS_POWER_ON;
 uint16_t WVAddr, RVAddr;
 uint8_t VKey = 1, VR, ScrMode;
 uint32_t ChrTab, ColTab, ChrGen, SprTab, SprGen;
@@ -22,13 +22,6 @@ const ScrModeEntry SCR[4] = {
     {RefreshLine2, 0x7F, 0x80, 0x3C, 0xFF}, // 2: graphics II, a bank per third of the screen
     {RefreshLine3, 0x7F, 0x00, 0x3F, 0xFF}, // 3: multicolour, 4x4 blocks
 };
-
-constexpr uint8_t SPRITE_END = 0xD0; // vertical position that ends the attribute table
-constexpr int SPRITE_COUNT = 32;
-constexpr uint8_t STATUS_FRAME = 0x80;
-constexpr uint8_t STATUS_FIFTH = 0x40;
-constexpr uint8_t STATUS_COLLISION = 0x20;
-constexpr uint8_t STATUS_FIFTH_NUMBER = 0x1F;
 
 // ---- Ports ----
 
@@ -81,11 +74,11 @@ static void set_sprtab(uint8_t v) { SprTab = (v & SCR[ScrMode].R5Mask) * 0x80u; 
 // The screen mode named by the M1, M2 and M3 bits of R0 and R1; -1 when the bits name none
 // (two mode bits at once, or R0 bit 2 or 3 set), which leaves the mode as it was.
 static int mode_of(uint8_t r0, uint8_t r1) {
-    switch (((r0 & 0x0E) >> 1) | (r1 & 0x18)) {
-    case 0x00: return 1;
-    case 0x01: return 2;
-    case 0x08: return 3;
-    case 0x10: return 0;
+    switch (((r0 & R0_MODE_KEY) >> 1) | (r1 & (R1_M1 | R1_M2))) {
+    case 0: return 1;
+    case R0_M3 >> 1: return 2;
+    case R1_M2: return 3;
+    case R1_M1: return 0;
     default: return -1;
     }
 }
@@ -100,7 +93,7 @@ static void set_mode_register(uint8_t r, uint8_t v) {
         set_coltab(VDP[3]);
         set_chrgen(VDP[4]);
         set_sprtab(VDP[5]);
-        SprGen = (VDP[6] & 0x3F) * 0x800u;
+        SprGen = (VDP[6] & R6_MASK) * 0x800u;
     }
     VDP[r] = v;
 }
@@ -115,7 +108,7 @@ void VDPOut(uint8_t r, uint8_t v) {
     case 4: set_chrgen(v); break;
     case 5: set_sprtab(v); break;
     case 6:
-        v &= 0x3F;
+        v &= R6_MASK;
         SprGen = v * 0x800u;
         break;
     case 7:
@@ -128,13 +121,6 @@ void VDPOut(uint8_t r, uint8_t v) {
 
 // ---- Sprite collision ----
 
-// Row r (0..size-1) of a sprite's pattern, leftmost pixel in the top bit of size bits.
-static uint16_t sprite_row(uint8_t name, int r, int size) {
-    if (size == 8) return VRAMAt(SprGen, name * 8u + r);
-    uint32_t off = (name & 0xFCu) * 8u + r;
-    return static_cast<uint16_t>((VRAMAt(SprGen, off) << 8) | VRAMAt(SprGen, off + 16));
-}
-
 // Whether sprites a and b share a set pixel. Positions are compared as stored, as signed
 // 8-bit differences: the early-clock bit and the wrap of large V values play no part.
 static int sprites_overlap(uint32_t a, uint32_t b, int size) {
@@ -144,7 +130,7 @@ static int sprites_overlap(uint32_t a, uint32_t b, int size) {
     uint8_t na = VRAMAt(SprTab, a + 2), nb = VRAMAt(SprTab, b + 2);
     int ra = dy < 0 ? -dy : 0, rb = dy > 0 ? dy : 0;
     for (int n = size - abs(dy); n > 0; n--, ra++, rb++) {
-        unsigned wa = sprite_row(na, ra, size), wb = sprite_row(nb, rb, size);
+        unsigned wa = VDPSpriteRow(na, ra, size), wb = VDPSpriteRow(nb, rb, size);
         unsigned hit = dx >= 0 ? (wa >> dx) & wb : (wb >> -dx) & wa;
         if (hit) return 1;
     }
@@ -155,14 +141,12 @@ static int sprites_overlap(uint32_t a, uint32_t b, int size) {
 // Colour-0 sprites are transparent and never collide. The fifth-sprite flag is never raised.
 void CheckSprites() {
     VDPStatus = (VDPStatus & ~(STATUS_FIFTH | STATUS_COLLISION)) | STATUS_FIFTH_NUMBER;
-    int size = (VDP[1] & 0x02) ? 16 : 8;
-    int count = 0;
-    while (count < SPRITE_COUNT && VRAMAt(SprTab, count * 4u) != SPRITE_END)
-        count++;
+    int size = VDPSpriteSize();
+    int count = VDPSpriteCount();
     for (int a = 0; a < count; a++) {
-        if (!(VRAMAt(SprTab, a * 4u + 3) & 0x0F)) continue;
+        if (!(VRAMAt(SprTab, a * 4u + 3) & SPRITE_COLOUR)) continue;
         for (int b = a + 1; b < count; b++) {
-            if (!(VRAMAt(SprTab, b * 4u + 3) & 0x0F)) continue;
+            if (!(VRAMAt(SprTab, b * 4u + 3) & SPRITE_COLOUR)) continue;
             if (sprites_overlap(a * 4u, b * 4u, size)) {
                 VDPStatus |= STATUS_COLLISION;
                 return;

@@ -200,7 +200,7 @@ static uint8_t *alloc_memory(size_t size) {
 void PowerOnZenbo() {
     memcpy(VDP, VDPInit, sizeof VDP);
     VKey = 1;
-    VDPStatus = 0x9F;
+    VDPStatus = STATUS_POWER_ON;
     BGColor = FGColor = 0;
     ScrMode = 0;
     CurLine = 0;
@@ -273,7 +273,7 @@ static void update_screen() {
 // enables it, and none while a control-port byte pair is half written.
 uint8_t FrameInterrupt() {
     if (!VKey) return IntNone;
-    return (VDP[1] & 0x20) ? IntIrq : IntNone;
+    return (VDP[1] & R1_IRQ) ? IntIrq : IntNone;
 }
 
 // The vertical-blank step, in the order the frame's events happen.
@@ -282,8 +282,8 @@ static uint8_t vblank_step(M6502 *R) {
     R->LoopPeriod = VPeriod - VisibleLines * HPeriod;
     Joysticks();
     update_screen();
-    VDPStatus = (VDPStatus & 0xDF) | 0x80; // frame flag on, collision flag cleared for the check
-    if (ScrMode != 0) CheckSprites();      // text mode has no sprites
+    VDPStatus = (VDPStatus & ~STATUS_COLLISION) | STATUS_FRAME; // collision: left to the check
+    if (ScrMode != 0) CheckSprites();                           // text mode has no sprites
     if (ExitNow) return IntQuit;
     return FrameInterrupt();
 }

@@ -54,6 +54,28 @@ extern uint16_t WVAddr, RVAddr; // next data-port write and read addresses
 extern uint8_t VKey;            // control latch: 1 = idle, 0 = first byte held in VR
 extern uint8_t VR;
 extern uint8_t ScrMode; // 0 text, 1 graphics I, 2 graphics II, 3 multicolour
+
+// The register bits that have an effect; every other bit is stored and ignored.
+constexpr uint8_t R0_M3 = 0x02;       // graphics II
+constexpr uint8_t R0_MODE_KEY = 0x0E; // M3 and bits 2-3, which name no mode when set
+constexpr uint8_t R1_ENABLE = 0x40;   // display enable: clear, every line is backdrop only
+constexpr uint8_t R1_IRQ = 0x20;      // frame interrupt enable
+constexpr uint8_t R1_M1 = 0x10;       // text
+constexpr uint8_t R1_M2 = 0x08;       // multicolour
+constexpr uint8_t R1_SIZE16 = 0x02;   // 16x16 sprites; bit 0 (magnification) has no effect
+constexpr uint8_t R6_MASK = 0x3F;     // the bits of R6 that are kept
+// The status register's bits.
+constexpr uint8_t STATUS_FRAME = 0x80;        // set at the end of every frame
+constexpr uint8_t STATUS_FIFTH = 0x40;        // fifth-sprite flag: never set
+constexpr uint8_t STATUS_COLLISION = 0x20;    // two sprites share a set pixel
+constexpr uint8_t STATUS_FIFTH_NUMBER = 0x1F; // fifth-sprite number: always 0x1F
+constexpr uint8_t STATUS_POWER_ON = STATUS_FRAME | STATUS_FIFTH_NUMBER;
+// The sprite attribute table: entries of four bytes (V, X, name, early clock and colour).
+constexpr int SPRITE_COUNT = 32;
+constexpr uint8_t SPRITE_END = 0xD0;         // a V of 208 ends the table
+constexpr uint8_t SPRITE_EARLY_CLOCK = 0x80; // byte 3: the sprite stands 32 pixels further left
+constexpr uint8_t SPRITE_COLOUR = 0x0F;      // byte 3: colour index, 0 = transparent
+
 // Table bases, kept as offsets into VRAM (the table is VRAM + offset). An offset may lie
 // anywhere a register can put it; every read through it wraps to 14 bits (see VRAMAt).
 extern uint32_t ChrTab, ColTab, ChrGen, SprTab, SprGen;
@@ -68,6 +90,27 @@ extern const ScrModeEntry SCR[4]; // index = ScrMode
 
 // The VRAM byte at a table base plus an offset, wrapped to the 16 KB as the chip's counters are.
 inline uint8_t VRAMAt(uint32_t base, uint32_t off) { return VRAM[(base + off) & VRAMMask]; }
+
+// ---- Sprites as the renderer and the collision check both see them ----
+
+// Sprite height and width in pixels: 16 or 8.
+inline int VDPSpriteSize() { return (VDP[1] & R1_SIZE16) ? 16 : 8; }
+
+// The number of attribute entries before the terminator, at most 32.
+inline int VDPSpriteCount() {
+    int n = 0;
+    while (n < SPRITE_COUNT && VRAMAt(SprTab, n * 4u) != SPRITE_END)
+        n++;
+    return n;
+}
+
+// Pattern row r of a sprite as 16 bits, bit 15 leftmost: 8x8 patterns fill the upper byte; a
+// 16x16 pattern's right half lies 16 bytes after its left half, at name AND 0xFC.
+inline unsigned VDPSpriteRow(uint8_t name, unsigned r, int size) {
+    if (size == 8) return VRAMAt(SprGen, name * 8u + r) << 8;
+    uint32_t off = (name & 0xFCu) * 8u + r;
+    return (VRAMAt(SprGen, off) << 8) | VRAMAt(SprGen, off + 16);
+}
 
 void VDPCtrlOut(uint8_t v);
 void VDPDataOut(uint8_t v);
