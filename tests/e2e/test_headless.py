@@ -181,6 +181,30 @@ class Ends(unittest.TestCase):
 
 
 class Trap(unittest.TestCase):
+    def test_trap_takes_a_label_from_either_form_of_label_file(self):
+        lbl = os.path.join(e2e.TEST_ROMS, "headless_verdict.lbl")
+        vice = os.path.join(e2e.TEST_ROMS, "headless_verdict.vice")
+        for files in ([lbl], [vice], [vice, lbl]):
+            for name, a in (("mid", 7), ("done", 42)):
+                with self.subTest(files=[os.path.basename(f) for f in files], name=name):
+                    # The label files may come after the address that uses them.
+                    args = ["--trap", name, "--status-from-a"]
+                    for f in files:
+                        args += ["--labels", f]
+                    r = run(*args, rom("headless_verdict"))
+                    self.assertEqual(r.returncode, a, r.stderr)
+
+    def test_a_label_file_that_cannot_be_read_fails(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            bad = os.path.join(tmp, "bad.lbl")
+            with open(bad, "w") as f:
+                f.write("this is no label line\n")
+            for path, message in ((os.path.join(tmp, "none.lbl"), "cannot read "),
+                                  (bad, bad + ":1: ")):
+                r = run("--frames", "5", "--labels", path, rom("headless_verdict"))
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(message, r.stderr)
+
     def test_status_is_a_at_the_trap_address(self):
         lbl = labels("headless_verdict")
         for name, a in (("mid", 7), ("done", 42)):
@@ -226,8 +250,11 @@ BAD_ARGUMENTS = [
     (["--frames", "5", "--press", "2:nokey"], "--press: unknown key name 'nokey'"),
     (["--frames", "5", "--release", "a"], "--release wants FRAME:KEY"),
     (["--frames", "5", "--press", "9:a"], "key event at frame 9 is after the last frame"),
-    (["--trap", "xyz"], "--trap wants a hexadecimal address, not 'xyz'"),
-    (["--trap", "12345"], "--trap wants a hexadecimal address, not '12345'"),
+    (["--trap", "xyz"], "--trap wants a label or a hexadecimal address: unknown label 'xyz'"),
+    (["--trap", "12345"], "--trap wants a label or a hexadecimal address: address '12345' is beyond FFFF"),
+    (["--trap", "nowhere", "--labels", os.path.join(e2e.TEST_ROMS, "headless_verdict.lbl")],
+     "unknown label 'nowhere'"),
+    (["--frames", "5", "--labels", ""], "--labels wants a file name, not an empty one"),
     (["--frames", "5", "--status-from-a"], "--status-from-a needs --trap"),
     ([], "the run needs an end: --frames, --trap or --press N:f12"),
     (["--frames", "5", "--stats=yes"], "--stats takes no value, or true or false, not 'yes'"),

@@ -17,6 +17,7 @@
 #include "M6502.h"
 #include "headless.h"
 #include "headless_run.h"
+#include "labels.h"
 #include "tool_common.h"
 #include "zenbo.h"
 #include "zenbosdl.h"
@@ -175,13 +176,14 @@ static cxxopts::Options make_options() {
     add("dump-ram", "Write the 64 KB CPU address-space image at the end", value<std::string>(),
         "FILE");
     add("dump-vram", "Write the 16 KB video memory at the end", value<std::string>(), "FILE");
-    add("trap", "Stop the run when the PC reaches ADDR (hexadecimal)", value<std::string>(),
-        "ADDR");
+    add("trap", "Stop the run when the PC reaches ADDR", value<std::string>(), "ADDR");
     add("status-from-a", "Exit with the A register at the trap as status",
         value<std::string>()->implicit_value("true"), "BOOL");
     add("stats", "Print the emulated frames per second at the end",
         value<std::string>()->implicit_value("true"), "BOOL");
     add("verbose", "The machine's Verbose level (progress lines)", value<std::string>(), "LEVEL");
+    add("labels", "64tass label file (either form) naming addresses (repeatable)", value<Strings>(),
+        "FILE");
     add("cartridge", "Cartridge file", value<Strings>());
     o.parse_positional({"cartridge"});
     return o;
@@ -235,6 +237,29 @@ static int switch_value(bool *dest, const std::string &key, const std::string &v
     return StatusGoOn;
 }
 
+// An address option's value: a label, $hex, 0xhex or bare hex.
+static int address_value(int32_t *dest, const std::string &key, const std::string &v) {
+    std::string error;
+    if ((*dest = LabelsParseAddress(v, &error)) < 0)
+        return usage_error("--" + key + " wants a label or a hexadecimal address: " + error);
+    return StatusGoOn;
+}
+
+// Reads every --labels file first, so that an address option may come before the file that
+// names it. A file that cannot be read, or holds a line of neither form, fails the run.
+static int read_labels(const cxxopts::ParseResult &r) {
+    for (const cxxopts::KeyValue &kv : r.arguments()) {
+        if (kv.key() != "labels") continue;
+        std::string error;
+        if (kv.value().empty()) return usage_error("--labels wants a file name, not an empty one");
+        if (!LabelsRead(kv.value().c_str(), &error)) {
+            fprintf(stderr, "%s: %s\n", Prog, error.c_str());
+            return StatusFailed;
+        }
+    }
+    return StatusGoOn;
+}
+
 // One option in command-line order; key events keep that order within a frame.
 static int apply_option(RunOptions *opt, const cxxopts::KeyValue &kv) {
     const std::string &key = kv.key(), &v = kv.value();
@@ -247,10 +272,9 @@ static int apply_option(RunOptions *opt, const cxxopts::KeyValue &kv) {
         return add_key(opt, v, 1);
     else if (key == "release")
         return add_key(opt, v, 0);
-    else if (key == "trap") {
-        if ((opt->trap = read_address(v)) < 0)
-            return usage_error("--trap wants a hexadecimal address, not '" + v + "'");
-    } else if (key == "verbose") {
+    else if (key == "trap")
+        return address_value(&opt->trap, key, v);
+    else if (key == "verbose") {
         uint32_t level = v == "0" ? 0 : read_frame(v);
         if ((level == 0 && v != "0") || level > 255)
             return usage_error("--verbose wants a number from 0 to 255, not '" + v + "'");
@@ -287,8 +311,10 @@ static int parse_args(int argc, char **argv, RunOptions *opt) {
         }
         if (!r.unmatched().empty())
             return usage_error("unexpected argument '" + r.unmatched()[0] + "'");
+        int status = read_labels(r);
+        if (status != StatusGoOn) return status;
         for (const cxxopts::KeyValue &kv : r.arguments()) {
-            int status = apply_option(opt, kv);
+            status = apply_option(opt, kv);
             if (status != StatusGoOn) return status;
         }
     } catch (const cxxopts::exceptions::exception &e) {
