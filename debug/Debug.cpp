@@ -203,9 +203,7 @@ static int run_command(M6502 *R, const char *line, DebugStop *st) {
     }
 }
 
-// Weak, so that a program without a console (the headless runner) can supply its own stop and
-// still use the disassembler beside it.
-[[gnu::weak]] uint8_t Debug6502(M6502 *R) {
+uint8_t Debug6502(M6502 *R) {
     char line[LineSize];
     DebugStop st = {0x0000, 0x0000, R->PC};
     show_state(R);

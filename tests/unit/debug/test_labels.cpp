@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -18,12 +19,17 @@ std::string rom_file(const char *name) {
     return std::string(KESTRIX_BUILD_DIR) + "/tests/roms/" + name;
 }
 
-// A label file holding text, in build/tests/out.
+std::vector<std::string> Written; // the files label_file made, removed after each test
+
+// A label file holding text, in build/tests/out, named after the test and the process: the
+// tests run in parallel processes.
 std::string label_file(const std::string &name, const std::string &text) {
     std::string dir = std::string(KESTRIX_BUILD_DIR) + "/tests/out";
     mkdir(dir.c_str(), 0777);
-    std::string path = dir + "/" + name;
+    std::string path = dir + "/" + testing::UnitTest::GetInstance()->current_test_info()->name() +
+                       "-" + std::to_string(getpid()) + "-" + name;
     std::ofstream(path, std::ios::binary) << text;
+    Written.push_back(path);
     return path;
 }
 
@@ -34,6 +40,9 @@ class LabelsTest : public MemoryTest {
         LabelsClear();
     }
     void TearDown() override {
+        for (const std::string &path : Written)
+            unlink(path.c_str());
+        Written.clear();
         LabelsClear();
         MemoryTest::TearDown();
     }
