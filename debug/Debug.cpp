@@ -61,12 +61,21 @@ static void show_state(const M6502 *R) {
     printf("AT PC: [%02X - %s]   AT SP: [%02X %02X %02X]\n", op, text, s1, s2, s3);
 }
 
-// Drops what is left of a line that was longer than the buffer.
-static void drop_rest_of_line() {
-    int c;
-    do
-        c = getchar();
-    while (c != EOF && c != '\n');
+// Reads one line of standard input, up to and including its line break: its first
+// LineSize - 1 bytes go into line, the rest is dropped. Every byte up to the line break belongs
+// to the line, a NUL too, so the next line is never taken for the rest of this one. Returns 0
+// when input ended, or failed, before a byte of the line.
+static int read_line(char *line) {
+    int n = 0, c;
+    bool got = false;
+    while ((c = getchar()) != EOF) {
+        got = true;
+        if (c == '\n') break;
+        if (n < LineSize - 1) line[n++] = static_cast<char>(c);
+    }
+    line[n] = 0;
+    if (c == EOF) clearerr(stdin); // the next stop tries again
+    return got;
 }
 
 // Prompts and reads one command line into line, cut at its first control or non-ASCII byte
@@ -80,11 +89,7 @@ static int read_command(char *line) {
         tcflush(fileno(stdin), TCIFLUSH);
         __fpurge(stdin);
     }
-    if (!fgets(line, LineSize, stdin)) {
-        clearerr(stdin); // the next stop tries again
-        return 0;
-    }
-    if (!strchr(line, '\n')) drop_rest_of_line();
+    if (!read_line(line)) return 0;
     for (char *p = line;; p++) {
         unsigned char c = static_cast<unsigned char>(*p);
         if (c < 0x20 || c >= 0x80) {

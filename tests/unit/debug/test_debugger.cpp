@@ -219,6 +219,30 @@ TEST_F(DebuggerTest, LineOfExactly49CharactersKeepsTheNextLine) {
     EXPECT_EQ(result, 0);
 }
 
+// A NUL byte ends the command, like any control byte, but the line still runs to its line
+// break: the line after it is the next command, not the rest of this one.
+TEST_F(DebuggerTest, NulByteEndsTheCommandButNotTheLine) {
+    struct NulCase {
+        std::string script;
+        const char *dump; // what the first reply begins with
+        const char *what;
+    };
+    const NulCase cases[] = {
+        {std::string("m 12\0 ignored\nq\n", 16), "\n0012: ", "a NUL after the address"},
+        {std::string("m 34\0", 5) + std::string(60, 'x') + "\nq\n",
+         "\n0034: ", "a NUL, then a line longer than the buffer"},
+        {std::string("m 56\0\0\0\nq\n", 10), "\n0056: ", "NULs up to the line break"},
+    };
+    for (const NulCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_script();
+        std::vector<std::string> r = replies(stop(c.script));
+        ASSERT_EQ(r.size(), 2u);
+        EXPECT_EQ(r[0].substr(0, 7), c.dump);
+        EXPECT_EQ(result, 0); // the "q" on the next line ended the run
+    }
+}
+
 // At the end of input the stop resumes; a later stop reads what has arrived since.
 TEST_F(DebuggerTest, EndOfInputResumesAndALaterStopReadsAgain) {
     std::string out = stop("");
