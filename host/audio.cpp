@@ -18,6 +18,31 @@ int snd_read;
 static SDL_AudioSpec spec; // what the device granted
 static int16_t chipbuf[BLOCK_SAMPLES];
 
+// sdl12-compat, the SDL 1.2 that runs over SDL 2, numbers its versions from 1.2.50 on (the
+// classic library ended at 1.2.15). It grants whatever was asked and converts inside: 1.2.60
+// opens SDL 2's device at 44100 Hz stereo and resamples the mono stream into it, so a square
+// wave's edges ring a little above its level there.
+static bool sdl_over_sdl2() {
+    const SDL_version *v = SDL_Linked_Version();
+    return v->major == 1 && v->minor == 2 && v->patch >= 50;
+}
+
+// The device took a sample format other than the one the callback writes. Opened again with
+// no granted format, SDL converts the callback's samples to the device's format itself, and
+// the stream keeps the asked rate. Returns 0 when the device cannot be opened so.
+static int reopen_converted(SDL_AudioSpec *wanted) {
+    const unsigned device_format = spec.format;
+    SDL_CloseAudio();
+    if (SDL_OpenAudio(wanted, nullptr) < 0) {
+        fprintf(stderr, "sdl: Couldn't open audio: %s!\n", SDL_GetError());
+        return 0;
+    }
+    spec = *wanted;
+    fprintf(stderr, "sdl audio converted by SDL from format %04X to the device's %04X\n",
+            static_cast<unsigned>(spec.format), device_format);
+    return 1;
+}
+
 int sound_init() {
     SDL_AudioSpec wanted;
     memset(&wanted, 0, sizeof wanted);
@@ -35,6 +60,12 @@ int sound_init() {
     if (spec.channels != 1) {
         fprintf(stderr, "sdl: Couldn't get mono audio format!\n");
         SDL_CloseAudio();
+    } else if (spec.format != AUDIO_S16LSB) {
+        if (!reopen_converted(&wanted)) return 0;
+    } else if (sdl_over_sdl2()) {
+        const SDL_version *v = SDL_Linked_Version();
+        fprintf(stderr, "sdl audio converted by SDL %d.%d.%d over SDL 2 to the device's format\n",
+                v->major, v->minor, v->patch);
     }
     // The chip runs at the granted rate, so pitches stay right whatever the device chose.
     SN76496Init(0, CHIP_CLOCK, 0, spec.freq);

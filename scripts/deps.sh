@@ -1,9 +1,18 @@
 # Installs the Debian packages the project needs, only when some are missing.
 # Usage: . scripts/deps.sh; kestrix_deps PACKAGE...
+# A PACKAGE may name alternatives, as "first|second": any one of them installed will do, and
+# the first is installed when none is.
+kestrix_installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
 kestrix_deps() {
-    local missing=()
+    local missing=() p alt found
     for p in "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+        found=""
+        for alt in ${p//|/ }; do
+            kestrix_installed "$alt" && { found=1; break; }
+        done
+        [ -n "$found" ] || missing+=("${p%%|*}")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "Installing: ${missing[*]}"
@@ -12,5 +21,7 @@ kestrix_deps() {
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
-KESTRIX_BUILD_PACKAGES=(cmake make g++ pkg-config 64tass libsdl1.2-dev libpng-dev libcxxopts-dev)
+# SDL 1.2: the classic library, or sdl12-compat (SDL 1.2 over SDL 2; Debian 12 names its
+# development package libsdl1.2-compat-dev, Debian 13 ships it as libsdl1.2-dev).
+KESTRIX_BUILD_PACKAGES=(cmake make g++ pkg-config 64tass "libsdl1.2-dev|libsdl1.2-compat-dev" libpng-dev libcxxopts-dev)
 KESTRIX_TEST_PACKAGES=(clang-format git libgtest-dev libbenchmark-dev python3 xvfb xauth xdotool x11-utils imagemagick)
