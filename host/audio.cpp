@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sdlhost.h"
 #include "sn76496.h"
-#include "zenbosdl.h"
 
 constexpr int CHIP_CLOCK = 3546666; // the sound chip's input clock in Hz
 constexpr int BLOCK_SAMPLES = 512;  // samples generated per call of the chip

@@ -7,18 +7,14 @@
 
 #include <cstdio>
 
+#include "machine.h"
+#include "sdlhost.h"
 #include "sn76496.h"
 #include "zenbo.h"
-#include "zenbosdl.h"
 
 const char sdl_title[16] = "Kestrix v0.41";
 
-uint32_t HeadlessFrame;
-uint32_t HeadlessFrameLimit;
-int32_t HeadlessStopPC = -1;
-uint8_t HeadlessStop;
 uint32_t HeadlessTicks;
-uint8_t HeadlessHeldInt;
 
 void (*HeadlessOnFrame)(uint32_t frame);
 void (*HeadlessOnScreen)(uint32_t frame, SDL_Surface *screen);
@@ -39,12 +35,11 @@ static int ScriptNext; // first event not yet taken
 // The sound chip's clock on this console and the rate the window host asks of its device.
 constexpr int SoundClock = 3546666;
 
+static void start_sound() { SN76496Init(0, SoundClock, 0, HeadlessSampleRate); }
+
 void HeadlessReset() {
-    HeadlessFrame = HeadlessFrameLimit = 0;
-    HeadlessStopPC = -1;
-    HeadlessStop = StopNone;
+    start_sound();
     HeadlessTicks = 0;
-    HeadlessHeldInt = IntNone;
     HeadlessOnFrame = nullptr;
     HeadlessOnScreen = nullptr;
     HeadlessOnAudio = nullptr;
@@ -65,7 +60,7 @@ int HeadlessKey(uint32_t frame, int sym, int down) {
 // The surface the renderers draw into: 512 x 420, 16 bits, 5-6-5, in plain memory, zero-filled
 // so that a picture depends only on what the machine drew.
 int init_sdl() {
-    SN76496Init(0, SoundClock, 0, HeadlessSampleRate);
+    start_sound();
     sdl_screen = SDL_CreateRGBSurface(SDL_SWSURFACE, ScreenWidth, ScreenHeight, 16, 0xF800, 0x07E0,
                                       0x001F, 0);
     if (!sdl_screen) return 1;
@@ -93,7 +88,7 @@ uint32_t sdl_getticks() { return HeadlessTicks += FrameMs; }
 // Takes the next scripted event that is due by this frame, as the window host takes one event
 // from its queue.
 static void poll_script() {
-    if (ScriptNext == ScriptLen || Script[ScriptNext].frame > HeadlessFrame) return;
+    if (ScriptNext == ScriptLen || Script[ScriptNext].frame > MachineFrame) return;
     const ScriptKey &k = Script[ScriptNext++];
     if (k.down)
         sdl_key_down(k.sym);
@@ -106,33 +101,17 @@ static void make_audio() {
     if (!HeadlessOnAudio) return;
     int16_t samples[HeadlessSamplesPerFrame];
     SN76496Update(0, samples, HeadlessSamplesPerFrame);
-    HeadlessOnAudio(HeadlessFrame, samples, HeadlessSamplesPerFrame);
-}
-
-// Ends the run at this blank step: ExitNow makes the scheduler return IntQuit from it.
-static void check_stop() {
-    if (ExitNow)
-        HeadlessStop = StopExit;
-    else if (HeadlessStopPC == CPU.PC)
-        HeadlessStop = StopPC;
-    else if (HeadlessFrameLimit && HeadlessFrame >= HeadlessFrameLimit)
-        HeadlessStop = StopFrames;
-    else
-        return;
-    HeadlessHeldInt = HeadlessStop == StopExit ? IntNone : FrameInterrupt();
-    ExitNow = 1;
+    HeadlessOnAudio(MachineFrame, samples, HeadlessSamplesPerFrame);
 }
 
 void Joysticks() {
-    HeadlessFrame++;
     poll_script();
     make_audio();
-    if (HeadlessOnFrame) HeadlessOnFrame(HeadlessFrame);
-    check_stop();
+    if (HeadlessOnFrame) HeadlessOnFrame(MachineFrame);
 }
 
 void RefreshScreen() {
-    if (HeadlessOnScreen) HeadlessOnScreen(HeadlessFrame, sdl_screen);
+    if (HeadlessOnScreen) HeadlessOnScreen(MachineFrame, sdl_screen);
 }
 
 // ---- Screenshots ----

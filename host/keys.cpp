@@ -2,8 +2,8 @@
 #include <SDL.h>
 
 #include "M6502.h"
+#include "sdlhost.h"
 #include "zenbo.h"
-#include "zenbosdl.h"
 
 // One matrix key: its SDL key symbol, its KEYTBL row and the bits it holds low.
 struct MatrixKey {

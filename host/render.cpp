@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sdlhost.h"
 #include "zenbo.h"
-#include "zenbosdl.h"
 
 SDL_Surface *sdl_screen;
 uint32_t sdl_colours[16];

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sdlhost.h"
 #include "zenbo.h"
-#include "zenbosdl.h"
 
 const char sdl_title[16] = "Kestrix v0.41";
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "M6502.h"
+#include "machine.h"
 #include "zenbo.h"
 #include "zenbosdl.h"
 
@@ -161,9 +162,7 @@ static ParseResult parse_args(int argc, char **argv, const char **cartName) {
 
 int main(int argc, char **argv) {
     const char *cartName = "CART.ROM";
-    CPU.TrapAddr = 0xFFFF;
-    CPU.TraceOn = 0;
-    Verbose = 5;
+    MachineDefaults(); // Verbose 5, TrapAddr 0xFFFF, TraceOn 0 and every other start value
     if (parse_args(argc, argv, &cartName) == ParseHelp) return 0;
 
     if (!InitMachine()) return 1;

@@ -9,9 +9,9 @@
 
 uint8_t VDP[8];
 const uint8_t VDPInit[8] = {0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-uint8_t VDPStatus = STATUS_POWER_ON;
+uint8_t VDPStatus;
 uint16_t WVAddr, RVAddr;
-uint8_t VKey = 1, VR, ScrMode;
+uint8_t VKey, VR, ScrMode;
 uint32_t ChrTab, ColTab, ChrGen, SprTab, SprGen;
 uint8_t FGColor, BGColor;
 

@@ -1,7 +1,8 @@
-// The Zenbo console machine: settings, memory map and cartridge loading, the frame and scanline
-// scheduler, the PIA with the key matrix, and the VDP's registers, ports and sprite check.
-// Everything here runs on the CPU thread. The host layer (host/zenbosdl.h) supplies the window,
-// the clock, input polling and the line renderers; the machine never includes SDL itself.
+// The Zenbo console machine: settings, memory map, the frame and scanline scheduler, the PIA
+// with the key matrix, and the VDP's registers, ports and sprite check.
+// Everything here runs on the CPU thread. The host layer supplies, through host/zenbosdl.h, the
+// clock, input polling, presentation, the line lock and the line renderers; the machine never
+// includes SDL itself. Loading, start values and running are the life cycle of machine/machine.h.
 #pragma once
 #include "M6502.h"
 #include <cstdint>
@@ -21,9 +22,9 @@ extern uint8_t *RAM;     // 64 KB image of the CPU address space
 extern uint8_t *VRAM;    // 16 KB of video memory
 extern int32_t CartSize; // bytes returned by the latest cartridge read
 
+// kestrix's start and stop (machine/machine.cpp, over the life-cycle calls of machine.h).
 int StartZenbo(const char *cartName); // load, power on, reset and run; 1 after a run, 0 on failure
 void TrashZenbo();                    // free RAM and VRAM
-int LoadZenbo(const char *cartName);  // StartZenbo's steps up to the power-on state; 1 = loaded
 void PowerOnZenbo();                  // VDP power-on values and CurLine = 0
 uint8_t Rd6502(uint16_t addr);
 void Wr6502(uint16_t addr, uint8_t v);

@@ -35,11 +35,11 @@ void BM_MachineCpu(benchmark::State &state) {
         return;
     }
     for (auto _ : state)
-        run_to_frame(HeadlessFrame + FramesPerRun);
+        run_to_frame(MachineFrame + FramesPerRun);
     const double runs = static_cast<double>(state.iterations());
     state.counters["MHz"] =
         benchmark::Counter(runs * FramesPerRun * VPeriod / 1e6, benchmark::Counter::kIsRate);
-    TrashZenbo();
+    MachineFree();
     sdl_quit();
 }
 BENCHMARK(BM_MachineCpu)->Unit(benchmark::kMillisecond);

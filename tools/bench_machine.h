@@ -9,8 +9,9 @@
 
 #include "M6502.h"
 #include "headless.h"
+#include "machine.h"
+#include "sdlhost.h"
 #include "zenbo.h"
-#include "zenbosdl.h"
 
 // Runs a start-up step with standard output silenced: the palette and cartridge size lines
 // would be printed again for every run the benchmark library makes.
@@ -29,25 +30,14 @@ template <typename Step> int quietly(Step step) {
 // Power-on of the whole machine with the project's boot ROM and the cartridge file, one frame
 // of every uperiod drawn. False when a ROM is missing.
 inline bool power_on(const char *cartridge, uint8_t uperiod) {
+    MachineDefaults();
     HeadlessReset();
     Verbose = 0;
     UPeriod = uperiod;
-    UCount = 0;
     BootName = KESTRIX_BUILD_DIR "/roms/ZENBOOT.ROM";
-    CPU = M6502{};
-    CPU.TrapAddr = 0xFFFF;
-    if (!quietly([] { return InitMachine(); }) ||
-        !quietly([cartridge] { return LoadZenbo(cartridge); }))
-        return false;
-    Reset6502(&CPU);
-    OldTimer = sdl_getticks();
-    return true;
+    return quietly([] { return InitMachine(); }) &&
+           quietly([cartridge] { return MachineLoad(cartridge).code == LoadOk ? 1 : 0; });
 }
 
 // Runs the machine until the end of the given frame, going on from where the last run stopped.
-inline void run_to_frame(uint32_t frame) {
-    HeadlessFrameLimit = frame;
-    if (HeadlessHeldInt != IntNone) Int6502(&CPU, HeadlessHeldInt);
-    Run6502(&CPU);
-    ExitNow = 0;
-}
+inline void run_to_frame(uint32_t frame) { MachineRunFrames(frame - MachineFrame); }

@@ -111,7 +111,7 @@ const char *const Carts[5] = {"video_text", "video_graphics1", "video_graphics2"
 int start_machine(const char *cart) {
     std::string path = std::string(KESTRIX_BUILD_DIR "/tests/roms/") + cart + ".bin";
     if (VRAM == Vram.data()) VRAM = nullptr; // the line benchmarks' own video memory
-    TrashZenbo();
+    MachineFree();
     sdl_quit();
     if (!power_on(path.c_str(), 1)) return 0;
     run_to_frame(50);
@@ -128,7 +128,7 @@ void BM_MachineFrame(benchmark::State &state) {
     }
     int64_t frames = 0;
     for (auto _ : state) {
-        run_to_frame(HeadlessFrame + 1);
+        run_to_frame(MachineFrame + 1);
         frames++;
     }
     state.counters["frames_per_s"] =

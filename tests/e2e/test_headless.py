@@ -297,16 +297,18 @@ class Arguments(unittest.TestCase):
                 f.write(b"\xEA" * 2047)
             cases = [
                 (["--boot", os.path.join(tmp, "none.rom"), rom("headless_verdict")],
-                 "boot ROM '%s' is missing or shorter than 2048 bytes" % os.path.join(tmp, "none.rom")),
+                 "boot ROM '%s' not found" % os.path.join(tmp, "none.rom")),
                 (["--boot", short, rom("headless_verdict")],
-                 "boot ROM '%s' is missing or shorter than 2048 bytes" % short),
+                 "boot ROM '%s' is shorter than 2048 bytes (2047 bytes)" % short),
+                (["--boot", tmp, rom("headless_verdict")],
+                 "boot ROM '%s' is a directory, not a file" % tmp),
                 ([os.path.join(tmp, "none.bin")],
-                 "cannot read cartridge '%s'" % os.path.join(tmp, "none.bin")),
+                 "cartridge '%s' not found" % os.path.join(tmp, "none.bin")),
             ]
             for args, message in cases:
                 r = run("--frames", "5", *args)
                 self.assertEqual(r.returncode, 1, r.stderr)
-                self.assertIn(message, r.stderr)
+                self.assertEqual(r.stderr, "kestrix-headless: %s\n" % message)
 
     def test_default_roms_come_from_the_current_directory(self):
         with tempfile.TemporaryDirectory() as tmp:

@@ -141,30 +141,62 @@ TEST(Loading, NormalisesAFrameToAtLeast256Lines) {
               std::string::npos);
 }
 
-// A start that cannot load its ROMs fails, saying why when Verbose is set.
+// A start that cannot load its ROMs fails with a code naming the file that failed, a message
+// saying why, and the load's own line when Verbose is set. BOOT and CART stand for the files.
+enum RomFile { Missing, Directory, Present };
 struct FailCase {
-    size_t bootSize; // 0: no boot ROM file at all
-    bool cart;       // whether the cartridge file exists
-    const char *why;
+    RomFile boot;
+    size_t bootSize; // bytes in a present boot ROM
+    RomFile cart;
+    MachineLoadCode code;
+    const char *message;
+    const char *line;
 };
 constexpr FailCase kFailCases[] = {
-    {0, true, "  Opening BOOT...NOT FOUND\n"},
-    {2047, true, "  Opening BOOT...SHORT FILE\n"},
-    {2048, false, "  Opening CART...NOT FOUND\n"},
+    {Missing, 0, Present, LoadBootMissing, "boot ROM 'BOOT' not found",
+     "  Opening BOOT...NOT FOUND\n"},
+    {Directory, 0, Present, LoadBootMissing, "boot ROM 'BOOT' is a directory, not a file",
+     "  Opening BOOT...NOT FOUND\n"},
+    {Present, 2047, Present, LoadBootShort,
+     "boot ROM 'BOOT' is shorter than 2048 bytes (2047 bytes)", "  Opening BOOT...SHORT FILE\n"},
+    {Present, 0, Present, LoadBootShort, "boot ROM 'BOOT' is shorter than 2048 bytes (0 bytes)",
+     "  Opening BOOT...SHORT FILE\n"},
+    {Present, 2048, Missing, LoadCartMissing, "cartridge 'CART' not found",
+     "  Opening CART...NOT FOUND\n"},
+    {Present, 2048, Directory, LoadCartMissing, "cartridge 'CART' is a directory, not a file",
+     "  Opening CART...NOT FOUND\n"},
+    {Missing, 0, Missing, LoadBootMissing, "boot ROM 'BOOT' not found",
+     "  Opening BOOT...NOT FOUND\n"},
 };
 
-TEST(Loading, MissingOrShortRomsStopTheStart) {
+// Puts the file names in place of BOOT and CART.
+std::string named(std::string text, const std::string &boot, const std::string &cart) {
+    for (size_t at; (at = text.find("BOOT")) != std::string::npos;)
+        text.replace(at, 4, boot);
+    for (size_t at; (at = text.find("CART")) != std::string::npos;)
+        text.replace(at, 4, cart);
+    return text;
+}
+
+TEST(Loading, MissingShortOrDirectoryRomsStopTheStartSayingWhich) {
     for (const FailCase &c : kFailCases) {
         TempDir dir;
         MachineConfig cfg;
         cfg.verbose = 1;
-        cfg.boot = c.bootSize ? dir.write("boot.rom", std::vector<uint8_t>(c.bootSize, 0xEA))
-                              : dir.path + "/none.rom";
-        std::string cart = c.cart ? dir.write("c.rom", cart_bytes(4096)) : dir.path + "/nocart.rom";
+        switch (c.boot) {
+        case Missing: cfg.boot = dir.path + "/none.rom"; break;
+        case Directory: cfg.boot = dir.path; break;
+        case Present: cfg.boot = dir.write("boot.rom", std::vector<uint8_t>(c.bootSize, 0xEA));
+        }
+        std::string cart = c.cart == Present     ? dir.write("c.rom", cart_bytes(4096))
+                           : c.cart == Directory ? dir.path
+                                                 : dir.path + "/nocart.rom";
+        SCOPED_TRACE(named(c.message, cfg.boot, cart));
         EXPECT_FALSE(MachineStart(cart, cfg));
-        std::string why = c.why;
-        why.replace(why.find(c.cart ? "BOOT" : "CART"), 4, c.cart ? cfg.boot : cart);
-        EXPECT_NE(LoadOutput().find(why), std::string::npos) << LoadOutput();
+        EXPECT_EQ(LoadCode(), c.code);
+        EXPECT_EQ(LoadMessage(), named(c.message, cfg.boot, cart));
+        EXPECT_NE(LoadOutput().find(named(c.line, cfg.boot, cart)), std::string::npos)
+            << LoadOutput();
         EXPECT_EQ(RAM, nullptr) << "a failed start frees its memories";
     }
 }

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "machine_harness.h"
+#include "sdlhost.h"
 #include "zenbo.h"
-#include "zenbosdl.h"
 
 namespace {
 

@@ -13,9 +13,10 @@
 
 #include "M6502.h"
 #include "headless.h"
+#include "machine.h"
+#include "sdlhost.h"
 #include "sn76496.h"
 #include "zenbo.h"
-#include "zenbosdl.h"
 
 // Harness state: the current labels, the load's text, collected samples and the frame hook.
 static std::map<std::string, uint16_t> Labels;
@@ -24,6 +25,8 @@ static std::vector<int16_t> Samples;
 static std::function<void(uint32_t)> FrameHook;
 static std::function<void(uint32_t)> ScreenHook;
 static bool Running;
+static MachineLoadResult LoadRes;
+static std::string LoadMsg;
 
 // ---- Paths ----
 
@@ -42,27 +45,15 @@ std::string TestOutPath(const std::string &file) {
 
 // ---- Machine state to start values ----
 
-// The program-load values of everything the machine and the headless host keep between runs;
-// the load and PowerOnZenbo set the rest.
+// Every machine global to its start value, the headless host's clock, script and hooks back to
+// theirs, then the test's settings.
 static void reset_state(const MachineConfig &cfg) {
+    MachineDefaults();
+    HeadlessReset();
     Verbose = cfg.verbose;
     HPeriod = cfg.hperiod;
     VPeriod = cfg.vperiod;
     UPeriod = cfg.uperiod;
-    ExitNow = LogSnd = 0;
-    CartSize = 0;
-    CurLine = UCount = 0;
-    OldTimer = NewTimer = 0;
-    PIAAIO = PIAADDR = PIAACTL = PIABDDR = PIABCTL = 0;
-    memset(KEYTBL, 0xFF, sizeof KEYTBL);
-    WVAddr = RVAddr = 0;
-    VR = 0;
-    memset(&CPU, 0, sizeof CPU);
-    CPU.TrapAddr = 0xFFFF;
-    // The chip's record starts zeroed in a new process, and its initialisation (done by the
-    // headless host's start-up) leaves some of it, the noise feedback among them, alone.
-    memset(sn, 0, sizeof sn);
-    HeadlessReset();
     Samples.clear();
     FrameHook = ScreenHook = nullptr;
 }
@@ -103,7 +94,10 @@ static int run_captured(int (*step)(const std::string &), const std::string &arg
 }
 
 static int init_step(const std::string &) { return InitMachine(); }
-static int load_step(const std::string &cartPath) { return LoadZenbo(cartPath.c_str()); }
+static int load_step(const std::string &cartPath) {
+    LoadRes = MachineLoad(cartPath.c_str());
+    return LoadRes.code == LoadOk;
+}
 
 bool MachineStart(const std::string &cartPath, const MachineConfig &cfg) {
     MachineStop();
@@ -117,7 +111,9 @@ bool MachineStart(const std::string &cartPath, const MachineConfig &cfg) {
     }
     Running = true;
     int ok = run_captured(load_step, cartPath, &LoadText);
+    LoadMsg = MachineLoadMessage(LoadRes);
     BootName = "ZENBOOT.ROM";
+    LoadRes.file = nullptr; // it named a string of this call or of the test
     if (!ok) {
         MachineStop();
         return false;
@@ -125,8 +121,6 @@ bool MachineStart(const std::string &cartPath, const MachineConfig &cfg) {
     HeadlessOnFrame = call_frame_hook;
     HeadlessOnScreen = call_screen_hook;
     if (cfg.audio) HeadlessOnAudio = collect_audio;
-    Reset6502(&CPU);
-    OldTimer = sdl_getticks();
     return true;
 }
 
@@ -142,12 +136,14 @@ void MachineStop() {
     if (!Running) return;
     Running = false;
     sdl_quit();
-    TrashZenbo();
+    MachineFree();
     HeadlessReset();
     FrameHook = ScreenHook = nullptr;
 }
 
 const std::string &LoadOutput() { return LoadText; }
+MachineLoadCode LoadCode() { return LoadRes.code; }
+const std::string &LoadMessage() { return LoadMsg; }
 
 // ---- Labels ----
 
@@ -178,34 +174,14 @@ uint16_t Label(const std::string &name) {
 
 // ---- Running ----
 
-// Runs the CPU until the headless host ends the run at a blank step. A run that ended through
-// ExitNow from a key (F12) stays ended; the others are resumed where the core left the CPU
-// record, first taking the interrupt that the stop held back.
-static void run_until_stop() {
-    if (!Running || MachineEnded()) return;
-    HeadlessStop = StopNone;
-    if (HeadlessHeldInt != IntNone) Int6502(&CPU, HeadlessHeldInt);
-    HeadlessHeldInt = IntNone;
-    Run6502(&CPU);
-    if (HeadlessStop != StopExit) ExitNow = 0;
-}
-
-uint32_t RunFrames(uint32_t n) {
-    uint32_t start = HeadlessFrame;
-    if (n == 0) return 0;
-    HeadlessFrameLimit = start + n;
-    run_until_stop();
-    HeadlessFrameLimit = 0;
-    return HeadlessFrame - start;
-}
+uint32_t RunFrames(uint32_t n) { return Running ? MachineRunFrames(n) : 0; }
 
 bool RunUntilPC(uint16_t pc, uint32_t maxFrames) {
-    HeadlessStopPC = pc;
-    HeadlessFrameLimit = HeadlessFrame + maxFrames;
-    run_until_stop();
-    HeadlessStopPC = -1;
-    HeadlessFrameLimit = 0;
-    return HeadlessStop == StopPC;
+    if (!Running) return false;
+    MachineStopPC = pc;
+    MachineRunFrames(maxFrames);
+    MachineStopPC = -1;
+    return MachineEnd == RunEndPC;
 }
 
 bool RunUntilLabel(const std::string &label, uint32_t maxFrames) {
@@ -218,9 +194,9 @@ bool RunUntilLabel(const std::string &label, uint32_t maxFrames) {
 
 bool RunToDone(uint32_t maxFrames) { return RunUntilLabel("done", maxFrames); }
 
-uint32_t Frame() { return HeadlessFrame; }
+uint32_t Frame() { return MachineFrame; }
 
-bool MachineEnded() { return HeadlessStop == StopExit; }
+bool MachineEnded() { return ExitNow != 0; }
 
 void OnFrame(std::function<void(uint32_t)> hook) { FrameHook = std::move(hook); }
 void OnScreen(std::function<void(uint32_t)> hook) { ScreenHook = std::move(hook); }

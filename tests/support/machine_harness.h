@@ -10,10 +10,10 @@
 //     ASSERT_TRUE(RunToDone());                  // until PC stays at the label "done"
 //     EXPECT_EQ(Peek(Label("result")), 0x00);
 //
-// Everything the machine keeps between runs (memories, VDP, PIA, key matrix, scheduler counters,
-// CPU record, sound chip, settings, headless clock and script) is put back to its start value by
-// MachineStart, so one test process can start the machine any number of times. Frames are
-// numbered as in host/headless.h: frame N ends at the N-th vertical-blank step.
+// MachineStart follows the machine's life cycle (machine/machine.h): every machine global and the
+// headless host's clock, script and hooks back to their start values, the test's settings, the
+// host's start-up, the load; so one test process can start the machine any number of times.
+// Frames are numbered as in machine/machine.h: frame N ends at the N-th vertical-blank step.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -21,6 +21,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "machine.h"
 
 // ---- Paths in the build directory (KESTRIX_BUILD_DIR) ----
 std::string BuildPath(const std::string &rel);    // KESTRIX_BUILD_DIR/rel
@@ -54,6 +56,9 @@ struct MachineSession {
 // Everything the load wrote on standard output (the cartridge size lines, and the progress
 // lines when verbose is set).
 const std::string &LoadOutput();
+// The latest load's result code and its one-line message (MachineLoadMessage).
+MachineLoadCode LoadCode();
+const std::string &LoadMessage();
 
 // ---- Labels (64tass label files: lines "name = $8012") ----
 bool LoadLabels(const std::string &lblPath); // replaces the current labels; false if unreadable

@@ -18,6 +18,7 @@
 #include "headless.h"
 #include "headless_run.h"
 #include "labels.h"
+#include "machine.h"
 #include "tool_common.h"
 #include "zenbo.h"
 #include "zenbosdl.h"
@@ -407,9 +408,9 @@ uint8_t Debug6502(M6502 *R) {
 // Why the latest run ended, from the host's stop and the debugger stop.
 static RunEnd run_end() {
     if (DebugEnd != EndNone) return DebugEnd;
-    switch (HeadlessStop) {
-    case StopFrames: return EndFrames;
-    case StopExit: return EndExit;
+    switch (MachineEnd) {
+    case RunEndFrames: return EndFrames;
+    case RunEndExit: return EndExit;
     default: return EndNone;
     }
 }
@@ -418,20 +419,20 @@ static RunEnd run_end() {
 static int ended_early(RunEnd end) {
     switch (end) {
     case EndExit:
-        fprintf(stderr, "%s: the run ended at frame %u: F12 was pressed\n", Prog, HeadlessFrame);
+        fprintf(stderr, "%s: the run ended at frame %u: F12 was pressed\n", Prog, MachineFrame);
         break;
     case EndDebugAddr:
         fprintf(stderr,
                 "%s: the run ended at frame %u: the CPU reached $FFFF, where the machine enters "
                 "its debugger\n",
-                Prog, HeadlessFrame);
+                Prog, MachineFrame);
         break;
     case EndDebugKey:
         fprintf(stderr, "%s: the run ended at frame %u: the debugger key F1 was pressed\n", Prog,
-                HeadlessFrame);
+                MachineFrame);
         break;
     default:
-        fprintf(stderr, "%s: the run ended at frame %u before its end\n", Prog, HeadlessFrame);
+        fprintf(stderr, "%s: the run ended at frame %u before its end\n", Prog, MachineFrame);
         break;
     }
     return StatusEndedEarly;
@@ -439,28 +440,15 @@ static int ended_early(RunEnd end) {
 
 // ---- The run ----
 
-// Says which ROM kept the machine from starting.
-static void explain_load_failure(const RunOptions &opt) {
-    FILE *f = fopen(opt.boot.c_str(), "rb");
-    char byte[0x800];
-    size_t got = f ? fread(byte, 1, sizeof byte, f) : 0;
-    if (f) fclose(f);
-    if (got < sizeof byte)
-        fprintf(stderr, "%s: boot ROM '%s' is missing or shorter than 2048 bytes\n", Prog,
-                opt.boot.c_str());
-    else
-        fprintf(stderr, "%s: cannot read cartridge '%s'\n", Prog, opt.cart.c_str());
-}
-
 static void setup_run(RunOptions *opt) {
+    MachineDefaults();
+    HeadlessReset();
     Verbose = opt->verbose;
     UPeriod = 1;
     BootName = opt->boot.c_str();
     CPU.TrapAddr = opt->trap < 0 ? 0xFFFF : static_cast<uint16_t>(opt->trap);
     TrapGiven = opt->trap >= 0;
-    CPU.TraceOn = 0;
-    HeadlessReset();
-    HeadlessFrameLimit = opt->frames;
+    MachineFrameLimit = opt->frames;
     for (const KeyEvent &k : opt->keys)
         HeadlessKey(k.frame, k.sym, k.down);
     Shots = &opt->shots;
@@ -469,16 +457,16 @@ static void setup_run(RunOptions *opt) {
 }
 
 // Output checks after the run; returns the exit status.
-static int verdict(const RunOptions &opt, int loaded) {
-    if (!loaded) {
-        explain_load_failure(opt);
+static int verdict(const RunOptions &opt, const MachineLoadResult &load) {
+    if (load.code != LoadOk) {
+        fprintf(stderr, "%s: %s\n", Prog, MachineLoadMessage(load).c_str());
         return StatusFailed;
     }
     int status = OutputFailed ? StatusFailed : StatusOk;
     for (const Shot &s : opt.shots) {
         if (s.taken) continue;
         fprintf(stderr, "%s: the run ended at frame %u, before screenshot frame %u\n", Prog,
-                HeadlessFrame, s.frame);
+                MachineFrame, s.frame);
         status = StatusFailed;
     }
     RunEnd end = run_end();
@@ -488,7 +476,7 @@ static int verdict(const RunOptions &opt, int loaded) {
     }
     if (opt.trap >= 0 && end != EndTrap) {
         fprintf(stderr, "%s: trap $%04X not reached after %u frames\n", Prog, opt.trap,
-                HeadlessFrame);
+                MachineFrame);
         return status == StatusOk ? StatusTrapMissed : status;
     }
     if (!opt.statusFromA) return status;
@@ -509,7 +497,8 @@ static int run(RunOptions *opt) {
         return StatusFailed;
     }
     auto t0 = std::chrono::steady_clock::now();
-    int loaded = StartZenbo(opt->cart.c_str());
+    MachineLoadResult load = MachineLoadAndRun(opt->cart.c_str());
+    bool loaded = load.code == LoadOk;
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (loaded) {
         dump(opt->dumpRam, RAM, 0x10000);
@@ -517,12 +506,12 @@ static int run(RunOptions *opt) {
     }
     if (Wav && !finish_wav(opt->audio)) OutputFailed = 1;
     sdl_quit();
-    TrashZenbo();
+    MachineFree();
     TrashMachine();
     if (loaded && opt->stats)
-        printf("%u frames in %.3f s: %.0f frames per second\n", HeadlessFrame, secs,
-               secs > 0 ? HeadlessFrame / secs : 0.0);
-    return verdict(*opt, loaded);
+        printf("%u frames in %.3f s: %.0f frames per second\n", MachineFrame, secs,
+               secs > 0 ? MachineFrame / secs : 0.0);
+    return verdict(*opt, load);
 }
 
 int main(int argc, char **argv) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sdlhost.h"
 #include "sn76496.h"
-#include "zenbosdl.h"
 
 namespace {
 

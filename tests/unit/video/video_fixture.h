@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "sdlhost.h"
 #include "zenbo.h"
-#include "zenbosdl.h"
 
 constexpr uint16_t UNTOUCHED = 0xBEEF;
 

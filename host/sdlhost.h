@@ -1,0 +1,33 @@
+// The hosts' own internals, shared by the host files and by the tests and tools that look at a
+// host directly: the start-up step, the surface with its palette mapping and geometry, the key
+// table that turns host key symbols into the console's key matrix and emulator actions, and the
+// window host's audio output. The machine does not see any of this (see host/zenbosdl.h).
+#pragma once
+#include <cstdint>
+
+#include "zenbosdl.h"
+
+struct SDL_Surface;
+
+// ---- Start-up (one per host) ----
+int init_sdl(); // InitMachine's work: 0 on success, 1 when the surface cannot be made
+extern const char sdl_title[16];
+
+// ---- Surface, palette and geometry (host/render.cpp) ----
+constexpr int ScreenWidth = 512;
+constexpr int ScreenHeight = 420;
+constexpr int TopRows = 16; // VDP line Y is drawn on surface rows TopRows + 2Y and TopRows + 2Y + 1
+extern SDL_Surface *sdl_screen;
+extern uint32_t sdl_colours[16];     // each colour's pixel value in both 16-bit halves
+extern const uint8_t Palette[16][3]; // red, green, blue; index = VDP colour
+void sdl_setpalette();
+
+// ---- Key table (host/keys.cpp), shared by the hosts ----
+void sdl_key_down(int sym); // SDLKey symbol pressed: matrix bits cleared, or emulator action
+void sdl_key_up(int sym);   // SDLKey symbol released: matrix bits set again
+
+// ---- Audio output of the window host (host/audio.cpp) ----
+extern uint8_t playbuf[1024]; // the last block of 512 chip samples, little-endian
+extern int snd_read;          // next byte of playbuf to deliver; 1024 = used up
+int sound_init();
+void _sdl_snd_callback(void *userdata, uint8_t *stream, int len);

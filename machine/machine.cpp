@@ -1,0 +1,274 @@
+// The machine's life cycle: start values, loading the boot ROM and the cartridge into the
+// address-space image with the mirroring of short cartridges, power-on, and the run calls.
+#include "machine.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "sn76496.h"
+#include "zenbo.h"
+#include "zenbosdl.h"
+
+// ---- Run control ----
+uint32_t MachineFrame;
+uint32_t MachineFrameLimit;
+int32_t MachineStopPC;
+uint8_t MachineEnd;
+uint8_t MachineHeldInt;
+
+// ---- Start values ----
+
+void MachineDefaults() {
+    Verbose = 5;
+    HPeriod = 128;
+    VPeriod = 40000;
+    UPeriod = 2;
+    ExitNow = LogSnd = 0;
+    SndName = "LOG.SND";
+    BootName = "ZENBOOT.ROM";
+    CartSize = 0;
+    CurLine = UCount = 0;
+    OldTimer = NewTimer = 0;
+    PIAAIO = PIAADDR = PIAACTL = PIABDDR = PIABCTL = 0;
+    memset(KEYTBL, 0xFF, sizeof KEYTBL); // active low: no key held
+    PowerOnZenbo();                      // the VDP's registers, status, latch and table bases
+    WVAddr = RVAddr = 0;
+    VR = 0;
+    CPU = M6502{};
+    CPU.TrapAddr = 0xFFFF; // no trap
+    // Zeroed as in a new process; the host's start-up (SN76496Init) sets its output rate.
+    memset(sn, 0, sizeof sn);
+    MachineFrame = MachineFrameLimit = 0;
+    MachineStopPC = -1;
+    MachineEnd = RunEndNone;
+    MachineHeldInt = IntNone;
+}
+
+// ---- Loading ----
+
+static void vprint(const char *text) {
+    if (Verbose) fputs(text, stdout);
+}
+
+// Opens a ROM file for reading; null with *err set when it cannot. A directory opens on this
+// host but cannot be read as a file, so it fails like a missing or unreadable path.
+static FILE *open_rom(const char *name, int *err) {
+    struct stat st;
+    if (stat(name, &st) != 0) {
+        *err = errno;
+        return nullptr;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        *err = EISDIR;
+        return nullptr;
+    }
+    FILE *f = fopen(name, "rb");
+    *err = f ? 0 : errno;
+    return f;
+}
+
+// Copies len bytes from src to dst within the address-space image.
+static void mirror(uint16_t src, uint16_t dst, size_t len) { memcpy(RAM + dst, RAM + src, len); }
+
+// Mirroring of the first 16 KB read into 0x8000-0xBFFF; returns 1 when a second read follows.
+static int mirror_low(int32_t count) {
+    switch (count) {
+    case 4096:
+        printf("   4K cartridge\n");
+        mirror(0x8000, 0x9000, 0x1000);
+        mirror(0x8000, 0xA000, 0x2000);
+        return 0;
+    case 8192:
+        printf("   8K cartridge\n");
+        mirror(0x8000, 0xA000, 0x2000);
+        return 0;
+    case 16384: printf("   16K (or more) cartridge\n"); return 1;
+    default: return 0;
+    }
+}
+
+// Mirroring of the second read into 0x4000-0x7FFF.
+static void mirror_high(int32_t count) {
+    switch (count) {
+    case 2048:
+        printf("   extra 2K\n");
+        mirror(0x4000, 0x4800, 0x0800);
+        mirror(0x4000, 0x5000, 0x1000);
+        mirror(0x4000, 0x6000, 0x2000);
+        break;
+    case 4096:
+        printf("   extra 4K\n");
+        mirror(0x4000, 0x5000, 0x1000);
+        mirror(0x4000, 0x6000, 0x2000);
+        break;
+    case 8192:
+        printf("   extra 8K\n");
+        mirror(0x4000, 0x6000, 0x2000);
+        break;
+    default: break;
+    }
+}
+
+static MachineLoadResult failed(MachineLoadCode code, const char *file, int err, int32_t got) {
+    return {code, file, err, got};
+}
+
+static MachineLoadResult load_boot() {
+    vprint("OK\nLoading ROMs:\n  Opening ");
+    if (Verbose) printf("%s...", BootName);
+    int err;
+    FILE *f = open_rom(BootName, &err);
+    if (!f) {
+        vprint("NOT FOUND\n");
+        return failed(LoadBootMissing, BootName, err, 0);
+    }
+    size_t got = fread(RAM + 0xF800, 1, 0x800, f);
+    fclose(f);
+    if (got < 0x800) {
+        vprint("SHORT FILE\n");
+        return failed(LoadBootShort, BootName, 0, static_cast<int32_t>(got));
+    }
+    return failed(LoadOk, nullptr, 0, 0);
+}
+
+static MachineLoadResult load_cart(const char *cartName) {
+    if (Verbose) printf("OK\n  Opening %s...", cartName);
+    int err;
+    FILE *f = open_rom(cartName, &err);
+    if (!f) {
+        vprint("NOT FOUND\n");
+        return failed(LoadCartMissing, cartName, err, 0);
+    }
+    CartSize = static_cast<int32_t>(fread(RAM + 0x8000, 1, 0x4000, f));
+    if (mirror_low(CartSize)) {
+        CartSize = static_cast<int32_t>(fread(RAM + 0x4000, 1, 0x4000, f));
+        mirror_high(CartSize);
+    }
+    fclose(f);
+    return failed(LoadOk, nullptr, 0, 0);
+}
+
+// Allocates one of the two memories, filled with 0xFF.
+static uint8_t *alloc_memory(size_t size) {
+    uint8_t *p = static_cast<uint8_t *>(malloc(size));
+    if (!p) {
+        vprint("FAILED\n");
+        return nullptr;
+    }
+    memset(p, 0xFF, size);
+    return p;
+}
+
+static bool little_endian_host() {
+    const uint32_t one = 1;
+    uint8_t first;
+    memcpy(&first, &one, 1);
+    return first == 1;
+}
+
+// Everything up to the loaded ROMs: the host check, the timing settings, the memories.
+static MachineLoadResult load_memories(const char *cartName) {
+    if (!little_endian_host()) {
+        printf("********** This machine is high-endian. **********\n");
+        printf("Take #define LSB_FIRST out and compile Vortane again.\n");
+        return failed(LoadBigEndian, nullptr, 0, 0);
+    }
+    if (VPeriod / HPeriod < 256) VPeriod = HPeriod * 256; // a frame holds at least 256 lines
+    CPU.LoopPeriod = HPeriod;
+    CPU.ReportBadOps = Verbose & 4;
+    ExitNow = 0;
+
+    vprint("Allocating 64kB for CPU address space...");
+    if (!(RAM = alloc_memory(0x10000))) return failed(LoadNoMemory, nullptr, ENOMEM, 0);
+    vprint("OK\nAllocating 16kB for VDP address space...");
+    if (!(VRAM = alloc_memory(VRAMSize))) return failed(LoadNoMemory, nullptr, ENOMEM, 0);
+    MachineLoadResult r = load_boot();
+    return r.code == LoadOk ? load_cart(cartName) : r;
+}
+
+void PowerOnZenbo() {
+    memcpy(VDP, VDPInit, sizeof VDP);
+    VKey = 1;
+    VDPStatus = STATUS_POWER_ON;
+    BGColor = FGColor = 0;
+    ScrMode = 0;
+    CurLine = 0;
+    ChrGen = ColTab = ChrTab = SprGen = SprTab = 0;
+}
+
+MachineLoadResult MachineLoad(const char *cartName) {
+    MachineLoadResult r = load_memories(cartName);
+    if (r.code != LoadOk) return r;
+    vprint("Initializing CPU and System Hardware:\n");
+    if (Verbose) printf("  VBlank = %d cycles\n  HBlank = %d cycles\n", VPeriod, HPeriod);
+    PowerOnZenbo();
+    Reset6502(&CPU);
+    OldTimer = sdl_getticks(); // the first frame's 20 ms start here
+    return r;
+}
+
+std::string MachineLoadMessage(const MachineLoadResult &r) {
+    std::string file = r.file ? r.file : "";
+    std::string what =
+        r.code == LoadCartMissing ? "cartridge '" + file + "'" : "boot ROM '" + file + "'";
+    switch (r.code) {
+    case LoadOk: return "loaded";
+    case LoadBigEndian:
+        return "this host stores integers most significant byte first; the machine needs the "
+               "least significant first";
+    case LoadNoMemory: return "not enough memory for the machine's 64 KB and 16 KB";
+    case LoadBootShort:
+        return what + " is shorter than 2048 bytes (" + std::to_string(r.got) + " bytes)";
+    case LoadBootMissing:
+    case LoadCartMissing:
+        if (r.err == ENOENT || r.err == 0) return what + " not found";
+        if (r.err == EISDIR) return what + " is a directory, not a file";
+        return what + " cannot be read: " + strerror(r.err);
+    }
+    return "unknown load failure";
+}
+
+// ---- Running ----
+
+uint16_t MachineRun() {
+    if (ExitNow) return CPU.PC;
+    MachineEnd = RunEndNone;
+    uint8_t held = MachineHeldInt;
+    MachineHeldInt = IntNone;
+    if (held != IntNone) Int6502(&CPU, held);
+    return Run6502(&CPU);
+}
+
+uint32_t MachineRunFrames(uint32_t n) {
+    uint32_t start = MachineFrame;
+    if (n == 0) return 0;
+    MachineFrameLimit = start + n;
+    MachineRun();
+    MachineFrameLimit = 0;
+    return MachineFrame - start;
+}
+
+// ---- Start as kestrix runs it, and teardown ----
+
+MachineLoadResult MachineLoadAndRun(const char *cartName) {
+    MachineLoadResult r = MachineLoad(cartName);
+    if (r.code != LoadOk) return r;
+    vprint("RUNNING ROM CODE...\n");
+    uint16_t pc = MachineRun();
+    if (Verbose) printf("EXITED at PC = %04Xh.\n", pc);
+    return r;
+}
+
+int StartZenbo(const char *cartName) { return MachineLoadAndRun(cartName).code == LoadOk; }
+
+void MachineFree() {
+    free(RAM);
+    free(VRAM);
+    RAM = VRAM = nullptr;
+}
+
+void TrashZenbo() { MachineFree(); }

@@ -1,0 +1,91 @@
+// The machine's life cycle: the calls with which every program, host and test brings the Zenbo
+// up, runs it, runs it again from the start, and takes it down. The start values of the machine's
+// globals and the start sequence are written here once, so a new machine global is added in
+// MachineDefaults and nowhere else.
+//
+// Who calls what, in this order (kestrix's main, kestrix-headless, the machine tests, the
+// benchmarks and every other host do the same):
+//   1. MachineDefaults()      every machine global to its program-load value; the globals also
+//                             start from these values before main runs
+//   2. the host's own reset   host-side state (the headless host: HeadlessReset, its clock, key
+//                             script and hooks); the window host has none
+//   3. settings               Verbose, HPeriod, VPeriod, UPeriod, BootName, CPU.TrapAddr, ...
+//   4. InitMachine()          the host side: surface, palette, and the sound chip set up for the
+//                             host's output rate (which is why it follows MachineDefaults)
+//   5. MachineLoad(cart)      memories, boot ROM, cartridge, power-on state, CPU reset; on a
+//                             failure MachineLoadMessage says which file and why
+//   6. MachineRun() or MachineRunFrames(n), any number of times; each returns at a vertical-blank
+//      step (or when the run ends), and the next call goes on exactly where it stopped
+//   7. sdl_quit(), MachineFree(), TrashMachine()
+// A second machine in the same process starts again at step 1 after step 7 (the host may stay
+// up: then steps 4 and 7's host calls are left out, and step 2 sets the sound chip up again).
+// StartZenbo is MachineLoadAndRun: steps 5 and 6 with the lines kestrix prints around the run;
+// TrashZenbo is MachineFree.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// ---- Start values ----
+// Settings, scheduler counters, PIA registers, KEYTBL, VDP registers, address counters and latch,
+// the CPU record (TrapAddr 0xFFFF), the sound chip record (zeroed: the host sets it up for its
+// output rate) and the run control below. RAM and VRAM are left alone: MachineFree frees them.
+void MachineDefaults();
+
+// ---- Loading ----
+enum MachineLoadCode : uint8_t {
+    LoadOk,
+    LoadBigEndian,   // the host stores integers most significant byte first
+    LoadNoMemory,    // RAM or VRAM could not be allocated
+    LoadBootMissing, // the boot ROM could not be opened (missing, a directory, unreadable)
+    LoadBootShort,   // the boot ROM holds fewer than 2048 bytes
+    LoadCartMissing, // the cartridge could not be opened
+};
+
+struct MachineLoadResult {
+    MachineLoadCode code;
+    const char *file; // the file that failed (BootName or the cartridge name); null otherwise
+    int err;          // errno of the failed open (EISDIR for a directory); 0 otherwise
+    int32_t got;      // bytes a short boot ROM held
+};
+
+// Allocates RAM and VRAM, loads the boot ROM (BootName) and the cartridge, sets the power-on
+// state, resets the CPU from the boot ROM's vector and starts the frame pacing, printing the
+// start-up lines of the machine. A failed load leaves what it allocated for MachineFree.
+MachineLoadResult MachineLoad(const char *cartName);
+// One line, without a line break, saying what failed: "boot ROM 'X' not found", "boot ROM 'X'
+// is shorter than 2048 bytes (N bytes)", "cartridge 'X' not found", ...; "loaded" for LoadOk.
+std::string MachineLoadMessage(const MachineLoadResult &r);
+
+// ---- Running ----
+// Why the latest MachineRun returned.
+enum MachineRunEnd : uint8_t {
+    RunEndNone,   // still running, or Run6502 left on its own (the debugger's quit command)
+    RunEndFrames, // the frame limit was reached
+    RunEndPC,     // a vertical-blank step found the PC at MachineStopPC
+    RunEndExit,   // ExitNow (F12, the window closed): the run is over and does not resume
+};
+
+// Run control, kept by the scheduler's vertical-blank step. Frames are numbered from 1: frame N
+// ends at the N-th vertical-blank step after MachineLoad.
+extern uint32_t MachineFrame;      // vertical-blank steps run so far
+extern uint32_t MachineFrameLimit; // the run returns at the blank step of this frame; 0 = none
+extern int32_t MachineStopPC;      // the run returns at a blank step finding PC here; -1 = none
+extern uint8_t MachineEnd;         // a MachineRunEnd
+// The interrupt that the blank step ending a run (frame limit or stop PC) would have requested.
+// MachineRun hands it to Int6502 before running on, as the core would have done, so a run split
+// into parts behaves exactly as one.
+extern uint8_t MachineHeldInt;
+
+// Starts or resumes the run (Run6502) and returns its PC when it ends or stops at a blank step.
+// While ExitNow is set the run is over and nothing runs.
+uint16_t MachineRun();
+// Runs n more frames, to the vertical-blank step of the last; returns the frames completed
+// (fewer when the run ended, 0 for n = 0).
+uint32_t MachineRunFrames(uint32_t n);
+
+// MachineLoad, then MachineRun to the end of the run, with kestrix's lines around it ("RUNNING ROM
+// CODE...", "EXITED at PC = ..."); StartZenbo is this with a 1 or 0 result.
+MachineLoadResult MachineLoadAndRun(const char *cartName);
+
+// ---- Teardown ----
+void MachineFree(); // frees RAM and VRAM; harmless when nothing is allocated
