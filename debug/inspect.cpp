@@ -1,7 +1,7 @@
 // The counters and the peeks, from the machine's own state.
 #include "inspect.h"
 
-#include "headless.h"
+#include "machine.h"
 #include "zenbo.h"
 
 // ---- Counters ----
@@ -12,16 +12,16 @@
 int32_t InspectFrameCycle() {
     int32_t spent = CPU.LoopPeriod - CPU.CyclesLeft;
     if (CurLine >= VisibleLines) return spent;
-    int32_t blank = HeadlessFrame ? VPeriod - VisibleLines * HPeriod : 0;
+    int32_t blank = MachineFrame ? VPeriod - VisibleLines * HPeriod : 0;
     return blank + CurLine * HPeriod + spent;
 }
 
 // The first frame has no blank period before its lines; every later one is a whole VPeriod.
 uint64_t InspectCycles() {
     uint64_t frame = static_cast<uint64_t>(InspectFrameCycle());
-    if (!HeadlessFrame) return frame;
+    if (!MachineFrame) return frame;
     return static_cast<uint64_t>(VisibleLines) * HPeriod +
-           static_cast<uint64_t>(HeadlessFrame - 1) * VPeriod + frame;
+           static_cast<uint64_t>(MachineFrame - 1) * VPeriod + frame;
 }
 
 // ---- Peeks ----
