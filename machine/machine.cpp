@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -246,7 +247,7 @@ uint16_t MachineRun() {
 uint32_t MachineRunFrames(uint32_t n) {
     uint32_t start = MachineFrame;
     if (n == 0) return 0;
-    MachineFrameLimit = start + n;
+    MachineFrameLimit = n > UINT32_MAX - start ? UINT32_MAX : start + n; // 0 would mean none
     MachineRun();
     MachineFrameLimit = 0;
     return MachineFrame - start;

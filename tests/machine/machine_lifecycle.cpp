@@ -137,4 +137,14 @@ TEST(LifeCycle, RunFramesReturnsAtTheLastFramesBlankStep) {
     EXPECT_EQ(MachineFrameLimit, 0u) << "the limit does not outlive the call";
 }
 
+TEST(LifeCycle, RunFramesWithoutAPracticalLimitRunsUntilTheRunEnds) {
+    MachineSession m;
+    ASSERT_TRUE(MachineStartRom("machine_irq"));
+    ASSERT_EQ(RunFrames(3), 3u);
+    KeyDown(10, SDLK_F12);
+    EXPECT_EQ(MachineRunFrames(UINT32_MAX), 7u) << "the frame limit must not wrap around";
+    EXPECT_EQ(MachineEnd, RunEndExit);
+    EXPECT_EQ(MachineRunFrames(5), 0u) << "a run ended by F12 does not resume";
+}
+
 } // namespace
