@@ -1,0 +1,53 @@
+// Save states: the whole running machine as one block of bytes, to be written to a file and
+// loaded again later, in the same process or another, so that the run goes on exactly as it
+// would have. Everything that decides what the machine does next is in it: the CPU registers
+// and cycle budget, the work RAM, the video memory, the VDP's registers, address counters,
+// control latch, status, table bases and screen mode, the PIA and the key matrix, the sound
+// chip, the scheduler's line, frame-skip count, timers and timing settings (HPeriod, VPeriod,
+// UPeriod), the headless host's clock, frame count and held interrupt, and the picture on the
+// surface (a state saved in the middle of a frame holds the lines drawn so far, so that its
+// screenshots come out the same). The boot ROM and cartridge are not in it: their CRC-32s are,
+// and a state loads only into a machine that has the same images in its address space.
+//
+// Not in it: what belongs to the session rather than the machine: the debugger's trap and
+// trace switch, the headless run's limits, key script and hooks, and the settings Verbose and
+// LogSnd. A state is exact when it is saved between runs (after a run stopped at a frame limit
+// or a stop address) or before an instruction from a callback; the sound chip is read and
+// written without the audio thread's lock, so only the headless host may use them.
+//
+// The format, little-endian throughout:
+//     "KXSTATE\x1A"  magic (8 bytes)
+//     u32 version (StateVersion), u32 size of the whole state, u32 boot ROM CRC-32 (the image
+//     at F800-FFFF), u32 cartridge CRC-32 (the images at 4000-BFFF), u32 number of sections
+//     sections, each a 4-byte tag, a u32 size and that many bytes, in a fixed order
+//     u32 CRC-32 of everything before it
+// All CRCs are zlib's crc32.
+#pragma once
+#include <cstdint>
+#include <string>
+
+constexpr uint32_t StateVersion = 1;
+
+// Why a state was refused; 0 when it was loaded.
+enum StateResult : int {
+    StateLoaded,
+    StateNoMachine, // no machine is loaded (its memories are allocated by the load)
+    StateNotAState, // it does not begin with the magic word
+    StateTruncated, // shorter than its header says, or than any state
+    StateCorrupt,   // its CRC-32 does not match, or a section is malformed
+    StateOtherVersion,
+    StateOtherRoms, // made with another boot ROM or cartridge
+    StateCannotRead,
+};
+
+// The machine as a state; empty when no machine is loaded.
+std::string StateSave();
+// Loads a state; StateLoaded, or else the machine is unchanged and *error says which refusal
+// ("truncated ...", "corrupt ...", "version N, this program reads M", "made with other ROMs
+// (...)", "not a save state", "no machine is loaded").
+int StateLoad(const std::string &state, std::string *error);
+// Writes StateSave() to path through a temporary file in the same folder and a rename, so that
+// the file is never seen half written; false with *error ("cannot write PATH: why").
+bool StateWriteFile(const char *path, std::string *error);
+// StateLoad of a file's contents, or StateCannotRead with "cannot read PATH: why".
+int StateReadFile(const char *path, std::string *error);

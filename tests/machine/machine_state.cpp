@@ -1,0 +1,378 @@
+// Save states on the whole machine: a run saved at frame N and loaded, in a fresh machine or in
+// one that has run on, goes on exactly as the run that never stopped (memory, video memory,
+// picture and sound); every kind of refused state leaves the machine as it was; files are
+// written whole or not at all.
+#include <SDL.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "headless.h"
+#include "machine_harness.h"
+#include "state.h"
+#include "zenbo.h"
+
+namespace {
+
+// What a run leaves that a test compares.
+struct Outcome {
+    std::vector<uint8_t> ram, vram;
+    uint64_t screen;
+    std::vector<int16_t> audio; // the samples of the frames after the save point
+    uint32_t frame;
+};
+
+bool operator==(const Outcome &a, const Outcome &b) {
+    return a.ram == b.ram && a.vram == b.vram && a.screen == b.screen && a.audio == b.audio &&
+           a.frame == b.frame;
+}
+
+Outcome outcome(size_t audioFrom) {
+    const std::vector<int16_t> &s = AudioSamples();
+    return {std::vector<uint8_t>(RAM, RAM + 0x10000), std::vector<uint8_t>(VRAM, VRAM + VRAMSize),
+            ScreenHash(), std::vector<int16_t>(s.begin() + audioFrom, s.end()), Frame()};
+}
+
+// A key event of a run: frame, SDLK symbol, pressed or released.
+struct Key {
+    uint32_t frame;
+    int sym;
+    bool down;
+};
+
+// A cartridge run and where it is saved.
+struct SplitCase {
+    const char *what;
+    std::string cart; // a file
+    uint32_t saveAt, more;
+    std::vector<Key> keys;
+};
+
+const MachineConfig kAudio = [] {
+    MachineConfig c;
+    c.audio = true;
+    return c;
+}();
+
+// Schedules the events of frames after..upto.
+void schedule(const std::vector<Key> &keys, uint32_t after, uint32_t upto = UINT32_MAX) {
+    for (const Key &k : keys)
+        if (k.frame > after && k.frame <= upto) (k.down ? KeyDown : KeyUp)(k.frame, k.sym);
+}
+
+std::vector<SplitCase> split_cases() {
+    return {
+        {"demo, keys held across the save",
+         BuildPath("roms/CART.ROM"),
+         40,
+         60,
+         {{30, SDLK_RETURN, true},
+          {38, SDLK_RETURN, false},
+          {45, SDLK_DOWN, true},
+          {52, SDLK_DOWN, false},
+          {70, SDLK_RETURN, true},
+          {75, SDLK_RETURN, false}}},
+        {"demo, saved at its first frame", BuildPath("roms/CART.ROM"), 1, 30, {}},
+        {"a steady tone", TestRomPath("tone"), 7, 20, {}},
+        {"sprites with a collision", TestRomPath("video_sprites"), 5, 10, {}},
+        {"frame interrupts", TestRomPath("machine_irq"), 9, 15, {}},
+        {"the key matrix",
+         TestRomPath("machine_keys"),
+         6,
+         12,
+         {{3, SDLK_a, true}, {10, SDLK_a, false}, {12, SDLK_SPACE, true}}},
+    };
+}
+
+Outcome straight(const SplitCase &c) {
+    MachineSession m;
+    EXPECT_TRUE(MachineStart(c.cart, kAudio));
+    schedule(c.keys, 0);
+    RunFrames(c.saveAt + c.more);
+    return outcome(c.saveAt * HeadlessSamplesPerFrame);
+}
+
+std::string saved_at(const SplitCase &c) {
+    MachineSession m;
+    EXPECT_TRUE(MachineStart(c.cart, kAudio));
+    schedule(c.keys, 0);
+    RunFrames(c.saveAt);
+    return StateSave();
+}
+
+TEST(SaveState, LoadedInAFreshMachineGoesOnAsTheRunThatNeverStopped) {
+    for (const SplitCase &c : split_cases()) {
+        SCOPED_TRACE(c.what);
+        Outcome whole = straight(c);
+        std::string state = saved_at(c);
+        MachineSession m;
+        ASSERT_TRUE(MachineStart(c.cart, kAudio));
+        std::string error;
+        ASSERT_EQ(StateLoad(state, &error), StateLoaded) << error;
+        EXPECT_EQ(Frame(), c.saveAt);
+        schedule(c.keys, c.saveAt);
+        RunFrames(c.more);
+        EXPECT_TRUE(outcome(0) == whole);
+    }
+}
+
+TEST(SaveState, LoadedInAMachineThatRanOnTakesItBack) {
+    for (const SplitCase &c : split_cases()) {
+        SCOPED_TRACE(c.what);
+        Outcome whole = straight(c);
+        MachineSession m;
+        ASSERT_TRUE(MachineStart(c.cart, kAudio));
+        schedule(c.keys, 0, c.saveAt);
+        RunFrames(c.saveAt);
+        std::string state = StateSave();
+        KeyDown(c.saveAt + 2, SDLK_LEFT); // the machine moves on, with keys of its own
+        RunFrames(c.more / 2 + 3);
+        Wr6502(0x3001, 0x00); // and is left with a control-port byte pair half written
+        std::string error;
+        ASSERT_EQ(StateLoad(state, &error), StateLoaded) << error;
+        EXPECT_EQ(StateSave(), state) << "loading gives back every byte of the state";
+        size_t from = AudioSamples().size();
+        schedule(c.keys, c.saveAt);
+        RunFrames(c.more);
+        EXPECT_TRUE(outcome(from) == whole);
+    }
+}
+
+TEST(SaveState, ASecondSaveOfTheSameMachineIsTheSameBytes) {
+    MachineSession m;
+    ASSERT_TRUE(MachineStart(BuildPath("roms/CART.ROM")));
+    RunFrames(12);
+    std::string a = StateSave(), b = StateSave();
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.compare(0, 8, std::string("KXSTATE\x1A", 8)), 0);
+}
+
+// ---- Refusals ----
+
+void put32(std::string &s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++)
+        s[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// The whole-state CRC-32 in its last four bytes made right again after a change.
+std::string resealed(std::string s) {
+    put32(s, s.size() - 4,
+          crc32(0, reinterpret_cast<const Bytef *>(s.data()), static_cast<uInt>(s.size() - 4)));
+    return s;
+}
+
+// Where a section's contents begin: after its tag and its size.
+size_t section(const std::string &s, const char *tag) { return s.find(tag, 28) + 8; }
+
+struct RefusalCase {
+    const char *what;
+    std::string (*change)(std::string);
+    int result;
+    const char *message; // how the message begins
+};
+
+const RefusalCase kRefusals[] = {
+    {"empty", [](std::string) { return std::string(); }, StateTruncated, "truncated: 0 bytes"},
+    {"the magic word cut", [](std::string s) { return s.substr(0, 5); }, StateTruncated,
+     "truncated: 5 bytes"},
+    {"cut in the header", [](std::string s) { return s.substr(0, 20); }, StateTruncated,
+     "truncated: 20 bytes"},
+    {"cut in the sections", [](std::string s) { return s.substr(0, 9000); }, StateTruncated,
+     "truncated: 9000 of "},
+    {"its last byte lost", [](std::string s) { return s.substr(0, s.size() - 1); }, StateTruncated,
+     "truncated: "},
+    {"another file", [](std::string) { return std::string("PNG image, not a state"); },
+     StateNotAState, "not a save state"},
+    {"a byte after the end", [](std::string s) { return s + "x"; }, StateCorrupt,
+     "corrupt: 1 bytes after its end"},
+    {"a byte of work RAM changed",
+     [](std::string s) {
+         s[section(s, "MEM ") + 0x80] ^= 0x01;
+         return s;
+     },
+     StateCorrupt, "corrupt: its CRC-32 does not match its contents"},
+    {"the CRC changed",
+     [](std::string s) {
+         s[s.size() - 1] ^= 0x80;
+         return s;
+     },
+     StateCorrupt, "corrupt: its CRC-32"},
+    {"a later version",
+     [](std::string s) {
+         put32(s, 8, 2);
+         return resealed(s);
+     },
+     StateOtherVersion, "version 2, this program reads 1"},
+    {"version 0",
+     [](std::string s) {
+         put32(s, 8, 0);
+         return resealed(s);
+     },
+     StateOtherVersion, "version 0, this program reads 1"},
+    {"another boot ROM",
+     [](std::string s) {
+         put32(s, 16, 0x12345678);
+         return resealed(s);
+     },
+     StateOtherRoms, "made with other ROMs (boot ROM CRC 12345678, cartridge CRC "},
+    {"a screen mode the VDP has not",
+     [](std::string s) {
+         s[section(s, "VDP ") + 8 + 3] = 4;
+         return resealed(s);
+     },
+     StateCorrupt, "corrupt: section 'VDP ': a VDP mode, latch or colour"},
+    {"a VDP address past its 14 bits",
+     [](std::string s) {
+         s[section(s, "VDP ") + 14 + 1] = 0x40;
+         return resealed(s);
+     },
+     StateCorrupt, "corrupt: section 'VDP ': a VDP address counter"},
+    {"a scan line past the frame",
+     [](std::string s) {
+         s[section(s, "SCHD")] = static_cast<char>(193);
+         return resealed(s);
+     },
+     StateCorrupt, "corrupt: section 'SCHD': the scheduler's line or frame count"},
+    {"a sound counter that would never end a sample",
+     [](std::string s) {
+         put32(s, section(s, "SND ") + 4 * (2 + 16 + 8 + 1 + 4 + 2 + 4), 0);
+         return resealed(s);
+     },
+     StateCorrupt, "corrupt: section 'SND ': a sound chip counter"},
+    {"a section of the wrong size",
+     [](std::string s) {
+         put32(s, section(s, "PIA ") - 4, 22);
+         return resealed(s);
+     },
+     StateCorrupt, "corrupt: section 'PIA ' has a wrong size"},
+    {"a section missing",
+     [](std::string s) {
+         size_t at = section(s, "PIA ") - 8;
+         s.erase(at, 8 + 21);
+         put32(s, 12, static_cast<uint32_t>(s.size()));
+         return resealed(s);
+     },
+     StateCorrupt, "corrupt: section 'PIA ' missing"},
+    {"a picture that does not unpack",
+     [](std::string s) {
+         s[section(s, "PICT") + 8 + 2] ^= 0x55;
+         return resealed(s);
+     },
+     StateCorrupt, "corrupt: section 'PICT': the picture"},
+};
+
+TEST(SaveState, EveryRefusalSaysWhichAndLeavesTheMachineAsItWas) {
+    MachineSession m;
+    ASSERT_TRUE(MachineStart(BuildPath("roms/CART.ROM")));
+    RunFrames(20);
+    std::string good = StateSave();
+    RunFrames(5);
+    std::string before = StateSave();
+    for (const RefusalCase &c : kRefusals) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        EXPECT_EQ(StateLoad(c.change(good), &error), c.result);
+        EXPECT_EQ(error.compare(0, strlen(c.message), c.message), 0) << error;
+        EXPECT_TRUE(StateSave() == before) << "the machine was changed";
+    }
+}
+
+TEST(SaveState, AStateOfAnotherCartridgeIsRefused) {
+    std::string state;
+    {
+        MachineSession m;
+        ASSERT_TRUE(MachineStartRom("machine_irq"));
+        RunFrames(3);
+        state = StateSave();
+    }
+    MachineSession m;
+    ASSERT_TRUE(MachineStartRom("tone"));
+    RunFrames(3);
+    std::string before = StateSave(), error;
+    EXPECT_EQ(StateLoad(state, &error), StateOtherRoms);
+    EXPECT_NE(error.find("made with other ROMs"), std::string::npos) << error;
+    EXPECT_TRUE(StateSave() == before);
+}
+
+TEST(SaveState, NoMachineNoState) {
+    MachineStop();
+    std::string error;
+    EXPECT_EQ(StateSave(), "");
+    EXPECT_EQ(StateLoad(std::string("KXSTATE\x1A", 8), &error), StateNoMachine);
+    EXPECT_EQ(error, "no machine is loaded");
+}
+
+// ---- Files ----
+
+std::vector<std::string> files_in(const std::string &dir) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// A folder of its own for one test, emptied first.
+std::string fresh_dir(const std::string &name) {
+    std::string dir = TestOutPath(name + "-" + std::to_string(getpid()));
+    mkdir(dir.c_str(), 0777);
+    for (const std::string &f : files_in(dir))
+        unlink((dir + "/" + f).c_str());
+    return dir;
+}
+
+TEST(SaveStateFile, WrittenWholeThenReadBack) {
+    std::string dir = fresh_dir("state-file");
+    std::string path = dir + "/run.state";
+    MachineSession m;
+    ASSERT_TRUE(MachineStart(BuildPath("roms/CART.ROM")));
+    RunFrames(10);
+    std::string error, state = StateSave();
+    ASSERT_TRUE(StateWriteFile(path.c_str(), &error)) << error;
+    ASSERT_TRUE(StateWriteFile(path.c_str(), &error)) << "a second write replaces the file";
+    EXPECT_EQ(files_in(dir), std::vector<std::string>{"run.state"}) << "no temporary file left";
+    RunFrames(10);
+    EXPECT_EQ(StateReadFile(path.c_str(), &error), StateLoaded) << error;
+    EXPECT_TRUE(StateSave() == state);
+    unlink(path.c_str());
+    rmdir(dir.c_str());
+}
+
+TEST(SaveStateFile, AFailedWriteLeavesNothingBehind) {
+    std::string dir = fresh_dir("state-fail");
+    std::string occupied = dir + "/taken"; // a folder where the file would go
+    mkdir(occupied.c_str(), 0777);
+    MachineSession m;
+    ASSERT_TRUE(MachineStart(BuildPath("roms/CART.ROM")));
+    RunFrames(2);
+    std::string error;
+    EXPECT_FALSE(StateWriteFile(occupied.c_str(), &error));
+    EXPECT_EQ(error.rfind("cannot write " + occupied + ": ", 0), 0u) << error;
+    EXPECT_EQ(files_in(dir), std::vector<std::string>{"taken"});
+    std::string nowhere = dir + "/no/such/folder/x.state";
+    EXPECT_FALSE(StateWriteFile(nowhere.c_str(), &error));
+    EXPECT_EQ(error, "cannot write " + nowhere + ": No such file or directory");
+    rmdir(occupied.c_str());
+    rmdir(dir.c_str());
+}
+
+TEST(SaveStateFile, FilesThatCannotBeRead) {
+    std::string dir = fresh_dir("state-read");
+    MachineSession m;
+    ASSERT_TRUE(MachineStart(BuildPath("roms/CART.ROM")));
+    std::string error, missing = dir + "/missing.state";
+    EXPECT_EQ(StateReadFile(missing.c_str(), &error), StateCannotRead);
+    EXPECT_EQ(error, "cannot read " + missing + ": No such file or directory");
+    EXPECT_EQ(StateReadFile(dir.c_str(), &error), StateCannotRead);
+    EXPECT_EQ(error, "cannot read " + dir + ": it is a directory");
+    rmdir(dir.c_str());
+}
+
+} // namespace
