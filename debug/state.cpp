@@ -146,8 +146,15 @@ struct Reader {
         left--;
         return *p++;
     }
-    uint16_t u16() { return static_cast<uint16_t>(u8() | u8() << 8); }
-    uint32_t u32() { return u16() | static_cast<uint32_t>(u16()) << 16; }
+    // Low byte first: each read is its own statement, as the operands of | have no order.
+    uint16_t u16() {
+        uint8_t lo = u8();
+        return static_cast<uint16_t>(lo | u8() << 8);
+    }
+    uint32_t u32() {
+        uint16_t lo = u16();
+        return lo | static_cast<uint32_t>(u16()) << 16;
+    }
     int32_t i32() { return static_cast<int32_t>(u32()); }
     void bytes(void *dst, size_t n) {
         if (!take(n)) return;
