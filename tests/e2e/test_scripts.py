@@ -51,7 +51,7 @@ class Deps(unittest.TestCase):
         return [word for call in calls for word in call[2:] if not word.startswith("-")]
 
     def test_either_sdl_package_counts_as_installed(self):
-        others = ["cmake", "make", "g++", "pkg-config", "64tass", "libpng-dev",
+        others = ["cmake", "make", "g++", "pkg-config", "64tass", "libpng-dev", "zlib1g-dev",
                   "libcxxopts-dev"]
         cases = [
             (["libsdl1.2-dev"], [], "the classic library"),
@@ -64,7 +64,7 @@ class Deps(unittest.TestCase):
 
     def test_only_missing_packages_are_installed(self):
         self.assertEqual(self.installs(["cmake", "libsdl1.2-compat-dev", "libpng-dev"]),
-                         ["make", "g++", "pkg-config", "64tass", "libcxxopts-dev"])
+                         ["make", "g++", "pkg-config", "64tass", "zlib1g-dev", "libcxxopts-dev"])
 
 
 if __name__ == "__main__":
