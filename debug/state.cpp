@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "headless.h"
+#include "machine.h"
+#include "sdlhost.h"
 #include "sn76496.h"
 #include "zenbo.h"
-#include "zenbosdl.h"
 
 constexpr char Magic[8] = {'K', 'X', 'S', 'T', 'A', 'T', 'E', 0x1A};
 constexpr size_t HeaderSize = 8 + 5 * 4;
@@ -78,7 +79,7 @@ static void capture(MachineCopy *m) {
     m->line = CurLine, m->ucount = UCount, m->uperiod = UPeriod;
     m->oldTimer = OldTimer, m->newTimer = NewTimer;
     m->hperiod = HPeriod, m->vperiod = VPeriod, m->cartSize = CartSize;
-    m->ticks = HeadlessTicks, m->frame = HeadlessFrame, m->heldInt = HeadlessHeldInt;
+    m->ticks = HeadlessTicks, m->frame = MachineFrame, m->heldInt = MachineHeldInt;
     m->width = m->height = 0;
     m->picture.clear();
     if (!have_picture()) return;
@@ -89,8 +90,8 @@ static void capture(MachineCopy *m) {
         memcpy(&m->picture[static_cast<size_t>(y) * m->width], surface_row(y), m->width * 2u);
 }
 
-// The work RAM is written with its mirrors as they were stored; the run-control state of the
-// headless host (limits, stop reason, ExitNow) starts afresh, as after any stopped run.
+// The work RAM is written with its mirrors as they were stored; the run's end (its reason and
+// ExitNow) starts afresh, as after any stopped run, so that a run ended for good goes on again.
 static void apply(const MachineCopy &m) {
     CPU.A = m.A, CPU.P = m.P, CPU.X = m.X, CPU.Y = m.Y, CPU.S = m.S, CPU.PC = m.PC;
     CPU.LoopPeriod = m.LoopPeriod, CPU.CyclesLeft = m.CyclesLeft;
@@ -106,8 +107,8 @@ static void apply(const MachineCopy &m) {
     CurLine = m.line, UCount = m.ucount, UPeriod = m.uperiod;
     OldTimer = m.oldTimer, NewTimer = m.newTimer;
     HPeriod = m.hperiod, VPeriod = m.vperiod, CartSize = m.cartSize;
-    HeadlessTicks = m.ticks, HeadlessFrame = m.frame, HeadlessHeldInt = m.heldInt;
-    HeadlessStop = StopNone;
+    HeadlessTicks = m.ticks, MachineFrame = m.frame, MachineHeldInt = m.heldInt;
+    MachineEnd = RunEndNone;
     ExitNow = 0;
     if (!m.width || !have_picture()) return;
     for (int y = 0; y < m.height; y++)

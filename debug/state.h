@@ -4,16 +4,17 @@
 // and cycle budget, the work RAM, the video memory, the VDP's registers, address counters,
 // control latch, status, table bases and screen mode, the PIA and the key matrix, the sound
 // chip, the scheduler's line, frame-skip count, timers and timing settings (HPeriod, VPeriod,
-// UPeriod), the headless host's clock, frame count and held interrupt, and the picture on the
+// UPeriod), the frame count and held interrupt, the headless host's clock, and the picture on the
 // surface (a state saved in the middle of a frame holds the lines drawn so far, so that its
 // screenshots come out the same). The boot ROM and cartridge are not in it: their CRC-32s are,
 // and a state loads only into a machine that has the same images in its address space.
 //
 // Not in it: what belongs to the session rather than the machine: the debugger's trap and
-// trace switch, the headless run's limits, key script and hooks, and the settings Verbose and
-// LogSnd. A state is exact when it is saved between runs (after a run stopped at a frame limit
-// or a stop address) or before an instruction from a callback; the sound chip is read and
-// written without the audio thread's lock, so only the headless host may use them.
+// trace switch, the run's frame limit and stop address, the headless host's key script and
+// hooks, and the settings Verbose and LogSnd. A state is exact when it is saved between runs (after
+// a run stopped at a frame limit or a stop address) or before an instruction from a callback; the
+// sound chip is read and written without the audio thread's lock, so only the headless host may use
+// them.
 //
 // The format, little-endian throughout:
 //     "KXSTATE\x1A"  magic (8 bytes)
