@@ -1,14 +1,18 @@
 // The picture: the VDP's 16 colours mapped into the host surface, the surface lock around each
 // drawn line, one line renderer per screen mode and the sprite renderer. VDP line Y lands on
-// surface rows TopRows + 2Y and TopRows + 2Y + 1, each VDP pixel as a 2x2 block written with one
-// 32-bit store per row. Rows 0-15 and 400-419 are never written: both hosts start with a
-// surface cleared to black, so these bands stay black for the whole run.
+// surface rows TopRows + 2Y and TopRows + 2Y + 1, each VDP pixel as a 2x2 block: the 32-bit
+// value of its colour (the 16-bit pixel twice) at byte 4X of both rows. Rows 0-15 and 400-419
+// are never written: both hosts start with a surface cleared to black, so these bands stay
+// black for the whole run.
 //
-// Every table read goes through VRAMAt, which wraps to the chip's 14-bit addresses, so no
-// register value reads outside the 16 KB. Masking each read costs under a tenth of a line's
-// time against raw pointers (tools/bench_render), so there is no second, unchecked path.
+// A line is drawn eight pixels at a time from a pattern byte and its two colours through a
+// table of lane masks, each group stored to both rows, then its sprites over it. Sprite selection
+// is made once for all lines from the attribute table and made again whenever the table or the
+// sprite size differs from what it was made from. Every table is read through VRAMTable, so no
+// register value reads outside the 16 KB.
 #include <SDL.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -38,8 +42,6 @@ const uint8_t Palette[16][3] = {
     {0xE0, 0xE0, 0xE0}, // 15 white
 };
 
-constexpr int SPRITES_PER_LINE = 4;
-
 void sdl_setpalette() {
     printf("set_palette\n");
     if (!sdl_screen) return;
@@ -67,28 +69,80 @@ static LineRows line_rows(uint8_t Y) {
     return {top, top + sdl_screen->pitch};
 }
 
-// Fills the 2x2 block of VDP pixel x with a doubled colour value.
-static inline void put_pixel(const LineRows &rows, int x, uint32_t c) {
-    memcpy(rows.top + 4 * x, &c, 4);
-    memcpy(rows.bottom + 4 * x, &c, 4);
+// Four pixel values side by side: GCC and Clang keep one in a 128-bit vector register where
+// the host has them, and split it into plain words where it has not. SurfaceLanes4 is the same
+// at any byte address, for the surface, whose rows need not be aligned.
+typedef uint32_t Lanes4 __attribute__((vector_size(16)));
+typedef uint32_t SurfaceLanes4 __attribute__((vector_size(16), aligned(1), may_alias));
+
+static inline Lanes4 splat(uint32_t v) { return Lanes4{v, v, v, v}; }
+static inline Lanes4 load4(const uint8_t *p) { return *reinterpret_cast<const SurfaceLanes4 *>(p); }
+static inline void store4(uint8_t *p, Lanes4 v) { *reinterpret_cast<SurfaceLanes4 *>(p) = v; }
+
+// All ones in the lane of each VDP pixel whose pattern bit is set, leftmost pixel (bit 7) first;
+// index = pattern byte.
+struct alignas(32) PixelLanes {
+    uint32_t lane[8];
+};
+
+static constexpr std::array<PixelLanes, 256> make_pattern_lanes() {
+    std::array<PixelLanes, 256> t{};
+    for (int p = 0; p < 256; p++)
+        for (int k = 0; k < 8; k++)
+            t[p].lane[k] = (p & (0x80 >> k)) ? 0xFFFFFFFFu : 0;
+    return t;
+}
+static constexpr std::array<PixelLanes, 256> PatternLanes = make_pattern_lanes();
+static_assert(PatternLanes[0x80].lane[0] == 0xFFFFFFFFu && PatternLanes[0x80].lane[1] == 0);
+static_assert(PatternLanes[0x01].lane[7] == 0xFFFFFFFFu && PatternLanes[0x01].lane[6] == 0);
+
+// The masks of pattern byte p for its left and right four pixels.
+static inline Lanes4 left_mask(unsigned p) {
+    return *reinterpret_cast<const Lanes4 *>(PatternLanes[p].lane);
+}
+static inline Lanes4 right_mask(unsigned p) {
+    return *reinterpret_cast<const Lanes4 *>(PatternLanes[p].lane + 4);
 }
 
-// VDP pixels x..x+n-1 in one colour.
+// VDP pixels x..x+7 from their values, on both rows.
+static inline void put_lanes(const LineRows &rows, int x, Lanes4 left, Lanes4 right) {
+    store4(rows.top + 4 * x, left);
+    store4(rows.top + 4 * x + 16, right);
+    store4(rows.bottom + 4 * x, left);
+    store4(rows.bottom + 4 * x + 16, right);
+}
+
+// A colour byte's two colours as four lanes each: its low nibble's colour (clear pattern bits)
+// and the difference from it to its high nibble's (set bits).
+struct ColourPair {
+    Lanes4 clear, flip;
+};
+
+// The pair of every colour byte from sdl_colours; index = colour byte. Made again whenever
+// sdl_colours differs from the copy it was made from; both start all zero, which agree.
+static ColourPair ColourPairs[256];
+static uint32_t ColourPairsFrom[16];
+
+static const ColourPair *colour_pairs() {
+    if (memcmp(ColourPairsFrom, sdl_colours, sizeof ColourPairsFrom) != 0) {
+        memcpy(ColourPairsFrom, sdl_colours, sizeof ColourPairsFrom);
+        for (int k = 0; k < 256; k++)
+            ColourPairs[k] = {splat(sdl_colours[k & 15]),
+                              splat(sdl_colours[k & 15] ^ sdl_colours[k >> 4])};
+    }
+    return ColourPairs;
+}
+
+// VDP pixels x..x+7 of pattern byte p in the colours of a pair.
+static inline void put_pattern(const LineRows &rows, int x, unsigned p, const ColourPair &c) {
+    put_lanes(rows, x, c.clear ^ (c.flip & left_mask(p)), c.clear ^ (c.flip & right_mask(p)));
+}
+
+// VDP pixels x..x+n-1, n a multiple of 8, in one colour.
 static void fill_pixels(const LineRows &rows, int x, int n, uint32_t c) {
-    for (int i = x; i < x + n; i++)
-        put_pixel(rows, i, c);
-}
-
-// Eight VDP pixels from a pattern byte, bit 7 leftmost; col[0] for clear bits, col[1] for set.
-static inline void put_pattern8(const LineRows &rows, int x, unsigned p, const uint32_t col[2]) {
-    put_pixel(rows, x + 0, col[(p >> 7) & 1]);
-    put_pixel(rows, x + 1, col[(p >> 6) & 1]);
-    put_pixel(rows, x + 2, col[(p >> 5) & 1]);
-    put_pixel(rows, x + 3, col[(p >> 4) & 1]);
-    put_pixel(rows, x + 4, col[(p >> 3) & 1]);
-    put_pixel(rows, x + 5, col[(p >> 2) & 1]);
-    put_pixel(rows, x + 6, col[(p >> 1) & 1]);
-    put_pixel(rows, x + 7, col[p & 1]);
+    Lanes4 v = splat(c);
+    for (int i = x; i < x + n; i += 8)
+        put_lanes(rows, i, v, v);
 }
 
 // The display-disabled line: the backdrop over the full width, no sprites. Returns 1 when
@@ -99,42 +153,39 @@ static int blank_line(const LineRows &rows) {
     return 1;
 }
 
+static void draw_sprites(const LineRows &rows, uint8_t Y);
+
 // ---- Line renderers ----
 
 // Text: 8 backdrop pixels, 40 characters of 6 pixels (pattern bits 7-2), 8 backdrop pixels.
 void RefreshLine0(uint8_t Y) {
     LineRows rows = line_rows(Y);
     if (blank_line(rows)) return;
-    const uint32_t col[2] = {sdl_colours[BGColor], sdl_colours[FGColor]};
-    fill_pixels(rows, 0, 8, col[0]);
-    uint32_t names = (Y >> 3) * 40u;
-    unsigned prow = Y & 7;
-    for (int i = 0; i < 40; i++) {
-        unsigned p = VRAMAt(ChrGen, VRAMAt(ChrTab, names + i) * 8u + prow);
-        int x = 8 + 6 * i;
-        put_pixel(rows, x + 0, col[(p >> 7) & 1]);
-        put_pixel(rows, x + 1, col[(p >> 6) & 1]);
-        put_pixel(rows, x + 2, col[(p >> 5) & 1]);
-        put_pixel(rows, x + 3, col[(p >> 4) & 1]);
-        put_pixel(rows, x + 4, col[(p >> 3) & 1]);
-        put_pixel(rows, x + 5, col[(p >> 2) & 1]);
-    }
-    fill_pixels(rows, 248, 8, col[0]);
+    const uint32_t bg = sdl_colours[BGColor];
+    const ColourPair text = {splat(bg), splat(bg ^ sdl_colours[FGColor])};
+    const uint8_t *names = VRAMTable(ChrTab, 0x400) + (Y >> 3) * 40;
+    const uint8_t *patterns = VRAMTable(ChrGen, 0x800) + (Y & 7);
+    fill_pixels(rows, 0, 8, bg);
+    // Each character is stored eight pixels wide; the two past its six are drawn again by the
+    // next character, and those of the last by the right border.
+    for (int i = 0; i < 40; i++)
+        put_pattern(rows, 8 + 6 * i, patterns[names[i] * 8], text);
+    fill_pixels(rows, 248, 8, bg);
 }
 
 // Graphics I: one colour byte for each group of 8 consecutive names.
 void RefreshLine1(uint8_t Y) {
     LineRows rows = line_rows(Y);
     if (blank_line(rows)) return;
-    uint32_t names = (Y >> 3) * 32u;
-    unsigned prow = Y & 7;
+    const uint8_t *names = VRAMTable(ChrTab, 0x400) + (Y >> 3) * 32;
+    const uint8_t *patterns = VRAMTable(ChrGen, 0x800) + (Y & 7);
+    const uint8_t *colours = VRAMTable(ColTab, 0x40);
+    const ColourPair *pairs = colour_pairs();
     for (int i = 0; i < 32; i++) {
-        unsigned n = VRAMAt(ChrTab, names + i);
-        unsigned k = VRAMAt(ColTab, n >> 3);
-        const uint32_t col[2] = {sdl_colours[k & 15], sdl_colours[k >> 4]};
-        put_pattern8(rows, 8 * i, VRAMAt(ChrGen, n * 8 + prow), col);
+        unsigned n = names[i];
+        put_pattern(rows, 8 * i, patterns[n * 8], pairs[colours[n >> 3]]);
     }
-    RefreshSprites(Y);
+    draw_sprites(rows, Y);
 }
 
 // Graphics II: each third of the screen has its own 0x800-byte bank of patterns and of colours,
@@ -142,15 +193,16 @@ void RefreshLine1(uint8_t Y) {
 void RefreshLine2(uint8_t Y) {
     LineRows rows = line_rows(Y);
     if (blank_line(rows)) return;
-    uint32_t names = (Y >> 3) * 32u;
+    const uint8_t *names = VRAMTable(ChrTab, 0x400) + (Y >> 3) * 32;
     uint32_t bank = (Y >> 6) * 0x800u + (Y & 7);
+    const uint8_t *patterns = VRAMTable(ChrGen, 0x2000) + bank;
+    const uint8_t *colours = VRAMTable(ColTab, 0x2000) + bank;
+    const ColourPair *pairs = colour_pairs();
     for (int i = 0; i < 32; i++) {
-        uint32_t j = bank + VRAMAt(ChrTab, names + i) * 8u;
-        unsigned k = VRAMAt(ColTab, j);
-        const uint32_t col[2] = {sdl_colours[k & 15], sdl_colours[k >> 4]};
-        put_pattern8(rows, 8 * i, VRAMAt(ChrGen, j), col);
+        unsigned j = names[i] * 8u;
+        put_pattern(rows, 8 * i, patterns[j], pairs[colours[j]]);
     }
-    RefreshSprites(Y);
+    draw_sprites(rows, Y);
 }
 
 // Multicolour: each name's pattern bytes hold two 4x4 colour blocks side by side; name row r
@@ -158,70 +210,103 @@ void RefreshLine2(uint8_t Y) {
 void RefreshLine3(uint8_t Y) {
     LineRows rows = line_rows(Y);
     if (blank_line(rows)) return;
-    uint32_t names = (Y >> 3) * 32u;
-    unsigned prow = (Y >> 2) & 7;
+    const uint8_t *names = VRAMTable(ChrTab, 0x400) + (Y >> 3) * 32;
+    const uint8_t *patterns = VRAMTable(ChrGen, 0x800) + ((Y >> 2) & 7);
+    const ColourPair *pairs = colour_pairs();
     for (int i = 0; i < 32; i++) {
-        unsigned b = VRAMAt(ChrGen, VRAMAt(ChrTab, names + i) * 8u + prow);
-        uint32_t left = sdl_colours[b >> 4], right = sdl_colours[b & 15];
-        int x = 8 * i;
-        put_pixel(rows, x + 0, left);
-        put_pixel(rows, x + 1, left);
-        put_pixel(rows, x + 2, left);
-        put_pixel(rows, x + 3, left);
-        put_pixel(rows, x + 4, right);
-        put_pixel(rows, x + 5, right);
-        put_pixel(rows, x + 6, right);
-        put_pixel(rows, x + 7, right);
+        const ColourPair &c = pairs[patterns[names[i] * 8u]];
+        put_lanes(rows, 8 * i, c.clear ^ c.flip, c.clear);
     }
-    RefreshSprites(Y);
+    draw_sprites(rows, Y);
 }
 
 // ---- Sprites ----
 
+constexpr int SPRITES_PER_LINE = 4;
+
 // The top line a sprite's vertical position stands for: values above 256 - size are negative.
 static int sprite_top(uint8_t v, int size) { return v > 256 - size ? v - 256 : v; }
 
-// The attribute entries that cover line Y, as a bit mask over entry numbers: the first four
-// found before the terminator. Colour plays no part, so a transparent sprite takes a place.
-static uint32_t select_sprites(uint8_t Y, int size) {
-    uint32_t mask = 0;
-    int found = 0, count = VDPSpriteCount();
-    for (int i = 0; i < count && found < SPRITES_PER_LINE; i++) {
-        int y = sprite_top(VRAMAt(SprTab, i * 4u), size);
-        if (y < Y && Y <= y + size) {
-            mask |= 1u << i;
-            found++;
-        }
+// The attribute table and sprite size the selection below was made from; size 0: none made.
+static uint8_t SelectedFrom[SPRITE_ATTR_SPAN];
+static int SelectedSize;
+// The entries drawn on each line as a bit mask over entry numbers: the first four found before
+// the terminator that cover the line. Colour plays no part, so a transparent sprite takes a
+// place. Index = line number Y.
+static uint32_t LineSprites[256];
+
+static void select_sprites(const uint8_t *attrs, int size) {
+    memcpy(SelectedFrom, attrs, SPRITE_ATTR_SPAN);
+    SelectedSize = size;
+    uint8_t found[256] = {};
+    memset(LineSprites, 0, sizeof LineSprites);
+    int count = VDPSpriteCount(attrs);
+    for (int i = 0; i < count; i++) {
+        int y = sprite_top(attrs[i * 4], size);
+        int first = y + 1 > 0 ? y + 1 : 0, last = y + size < 255 ? y + size : 255;
+        for (int line = first; line <= last; line++)
+            if (found[line] < SPRITES_PER_LINE) {
+                LineSprites[line] |= 1u << i;
+                found[line]++;
+            }
     }
-    return mask;
 }
 
-// Eight pixels from the pattern bits 7-0 of p, set bits only, starting at VDP pixel x.
-static inline void put_sprite8(const LineRows &rows, int x, unsigned p, uint32_t c) {
+// The entries drawn on line Y, selected again whenever the table or the size has changed since
+// the last selection, however VRAM was written, so that a change between lines shows from the
+// next line on exactly as if each line had walked the table itself.
+static uint32_t line_sprites(uint8_t Y, int size) {
+    const uint8_t *attrs = VDPSpriteAttrs();
+    if (size != SelectedSize || memcmp(attrs, SelectedFrom, SPRITE_ATTR_SPAN) != 0)
+        select_sprites(attrs, size);
+    return LineSprites[Y];
+}
+
+// VDP pixels x..x+7 from the pattern bits 7-0 of p, set bits only, in colour c. Runs of eight
+// inside the line are blended through the lane masks, from the top row, whose pixels the bottom
+// row repeats; a run that crosses an edge goes pixel by pixel, drawing only inside 0..255.
+static void put_sprite8(const LineRows &rows, int x, unsigned p, uint32_t c) {
+    if (x >= 0 && x <= 248) {
+        Lanes4 left = load4(rows.top + 4 * x), right = load4(rows.top + 4 * x + 16), v = splat(c);
+        put_lanes(rows, x, left ^ ((left ^ v) & left_mask(p)),
+                  right ^ ((right ^ v) & right_mask(p)));
+        return;
+    }
     for (int k = 0; k < 8; k++)
-        if (p & (0x80u >> k)) put_pixel(rows, x + k, c);
+        if ((p & (0x80u >> k)) && x + k >= 0 && x + k < 256) {
+            memcpy(rows.top + 4 * (x + k), &c, 4);
+            memcpy(rows.bottom + 4 * (x + k), &c, 4);
+        }
 }
 
-// One attribute entry on line Y, clipped to VDP pixels 0..255.
-static void draw_sprite(const LineRows &rows, uint8_t Y, uint32_t entry, int size) {
-    uint8_t attr = VRAMAt(SprTab, entry + 3);
-    int x = VRAMAt(SprTab, entry + 1) - ((attr & SPRITE_EARLY_CLOCK) ? 32 : 0);
+// One attribute entry on line Y.
+static void draw_sprite(const LineRows &rows, uint8_t Y, const uint8_t *entry,
+                        const uint8_t *patterns, int size) {
+    uint8_t attr = entry[3];
+    int x = entry[1] - ((attr & SPRITE_EARLY_CLOCK) ? 32 : 0);
     if (x <= -size || !(attr & SPRITE_COLOUR)) return;
-    int y = sprite_top(VRAMAt(SprTab, entry), size);
-    unsigned w = VDPSpriteRow(VRAMAt(SprTab, entry + 2), Y - y - 1, size);
-    if (x < 0) w &= (1u << (16 + x)) - 1;
-    if (x > 256 - size) w &= ~((1u << (x - 240)) - 1);
+    unsigned w = VDPSpriteRow(patterns, entry[2], Y - sprite_top(entry[0], size) - 1, size);
     uint32_t c = sdl_colours[attr & SPRITE_COLOUR];
     if (w & 0xFF00) put_sprite8(rows, x, w >> 8, c);
     if (w & 0x00FF) put_sprite8(rows, x + 8, w & 0xFF, c);
 }
 
 // Up to four sprites on line Y, the highest-numbered first so that entry 0 ends up on top.
-void RefreshSprites(uint8_t Y) {
+static void draw_sprites(const LineRows &rows, uint8_t Y) {
     int size = VDPSpriteSize();
-    uint32_t mask = select_sprites(Y, size);
+    uint32_t mask = line_sprites(Y, size);
     if (!mask) return;
+    const uint8_t *attrs = VDPSpriteAttrs(), *patterns = VDPSpritePatterns();
+    while (mask) {
+        int i = 31 - __builtin_clz(mask);
+        draw_sprite(rows, Y, attrs + i * 4, patterns, size);
+        mask &= ~(1u << i);
+    }
+}
+
+// Drawn over whatever the two rows hold, each row from its own pixels.
+void RefreshSprites(uint8_t Y) {
     LineRows rows = line_rows(Y);
-    for (int i = 31; i >= 0; i--)
-        if (mask & (1u << i)) draw_sprite(rows, Y, i * 4u, size);
+    draw_sprites({rows.top, rows.top}, Y);
+    draw_sprites({rows.bottom, rows.bottom}, Y);
 }

@@ -121,16 +121,17 @@ void VDPOut(uint8_t r, uint8_t v) {
 
 // ---- Sprite collision ----
 
-// Whether sprites a and b share a set pixel. Positions are compared as stored, as signed
-// 8-bit differences: the early-clock bit and the wrap of large V values play no part.
-static int sprites_overlap(uint32_t a, uint32_t b, int size) {
-    int dy = static_cast<int8_t>(VRAMAt(SprTab, a) - VRAMAt(SprTab, b));
-    int dx = static_cast<int8_t>(VRAMAt(SprTab, a + 1) - VRAMAt(SprTab, b + 1));
+// Whether the sprites of attribute entries a and b share a set pixel. Positions are compared as
+// stored, as signed 8-bit differences: the early-clock bit and the wrap of large V values play
+// no part.
+static int sprites_overlap(const uint8_t *a, const uint8_t *b, const uint8_t *patterns, int size) {
+    int dy = static_cast<int8_t>(a[0] - b[0]);
+    int dx = static_cast<int8_t>(a[1] - b[1]);
     if (abs(dy) >= size || abs(dx) >= size) return 0;
-    uint8_t na = VRAMAt(SprTab, a + 2), nb = VRAMAt(SprTab, b + 2);
-    int ra = dy < 0 ? -dy : 0, rb = dy > 0 ? dy : 0;
+    unsigned ra = dy < 0 ? -dy : 0, rb = dy > 0 ? dy : 0;
     for (int n = size - abs(dy); n > 0; n--, ra++, rb++) {
-        unsigned wa = VDPSpriteRow(na, ra, size), wb = VDPSpriteRow(nb, rb, size);
+        unsigned wa = VDPSpriteRow(patterns, a[2], ra, size);
+        unsigned wb = VDPSpriteRow(patterns, b[2], rb, size);
         unsigned hit = dx >= 0 ? (wa >> dx) & wb : (wb >> -dx) & wa;
         if (hit) return 1;
     }
@@ -141,13 +142,14 @@ static int sprites_overlap(uint32_t a, uint32_t b, int size) {
 // Colour-0 sprites are transparent and never collide. The fifth-sprite flag is never raised.
 void CheckSprites() {
     VDPStatus = (VDPStatus & ~(STATUS_FIFTH | STATUS_COLLISION)) | STATUS_FIFTH_NUMBER;
+    const uint8_t *attrs = VDPSpriteAttrs(), *patterns = VDPSpritePatterns();
     int size = VDPSpriteSize();
-    int count = VDPSpriteCount();
+    int count = VDPSpriteCount(attrs);
     for (int a = 0; a < count; a++) {
-        if (!(VRAMAt(SprTab, a * 4u + 3) & SPRITE_COLOUR)) continue;
+        if (!(attrs[a * 4 + 3] & SPRITE_COLOUR)) continue;
         for (int b = a + 1; b < count; b++) {
-            if (!(VRAMAt(SprTab, b * 4u + 3) & SPRITE_COLOUR)) continue;
-            if (sprites_overlap(a * 4u, b * 4u, size)) {
+            if (!(attrs[b * 4 + 3] & SPRITE_COLOUR)) continue;
+            if (sprites_overlap(attrs + a * 4, attrs + b * 4, patterns, size)) {
                 VDPStatus |= STATUS_COLLISION;
                 return;
             }

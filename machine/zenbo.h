@@ -78,7 +78,8 @@ constexpr uint8_t SPRITE_EARLY_CLOCK = 0x80; // byte 3: the sprite stands 32 pix
 constexpr uint8_t SPRITE_COLOUR = 0x0F;      // byte 3: colour index, 0 = transparent
 
 // Table bases, kept as offsets into VRAM (the table is VRAM + offset). An offset may lie
-// anywhere a register can put it; every read through it wraps to 14 bits (see VRAMAt).
+// anywhere a register can put it, beyond 16 KB too; every read through it wraps to 14 bits
+// (see VRAMAt and VRAMTable).
 extern uint32_t ChrTab, ColTab, ChrGen, SprTab, SprGen;
 extern uint8_t FGColor, BGColor;
 
@@ -92,25 +93,40 @@ extern const ScrModeEntry SCR[4]; // index = ScrMode
 // The VRAM byte at a table base plus an offset, wrapped to the 16 KB as the chip's counters are.
 inline uint8_t VRAMAt(uint32_t base, uint32_t off) { return VRAM[(base + off) & VRAMMask]; }
 
+// A table as a pointer into VRAM, for a table of span bytes (a power of two up to 16 KB) whose
+// bases are multiples of span, as every base VDPOut computes is: the base wrapped to 14 bits
+// and kept to that multiple, so that all span bytes from the pointer on lie inside VRAM and a
+// reader needs no wrap of its own. Spans: names 0x400, patterns and sprite patterns 0x800
+// (graphics II patterns and colours: 0x2000), colours 0x40, sprite attributes 0x80.
+inline const uint8_t *VRAMTable(uint32_t base, uint32_t span) {
+    return VRAM + (base & VRAMMask & ~(span - 1));
+}
+
 // ---- Sprites as the renderer and the collision check both see them ----
+
+constexpr uint32_t SPRITE_ATTR_SPAN = SPRITE_COUNT * 4; // bytes of the attribute table
+constexpr uint32_t SPRITE_PATTERN_SPAN = 0x800;         // bytes of the sprite pattern table
+
+inline const uint8_t *VDPSpriteAttrs() { return VRAMTable(SprTab, SPRITE_ATTR_SPAN); }
+inline const uint8_t *VDPSpritePatterns() { return VRAMTable(SprGen, SPRITE_PATTERN_SPAN); }
 
 // Sprite height and width in pixels: 16 or 8.
 inline int VDPSpriteSize() { return (VDP[1] & R1_SIZE16) ? 16 : 8; }
 
 // The number of attribute entries before the terminator, at most 32.
-inline int VDPSpriteCount() {
+inline int VDPSpriteCount(const uint8_t *attrs) {
     int n = 0;
-    while (n < SPRITE_COUNT && VRAMAt(SprTab, n * 4u) != SPRITE_END)
+    while (n < SPRITE_COUNT && attrs[n * 4] != SPRITE_END)
         n++;
     return n;
 }
 
-// Pattern row r of a sprite as 16 bits, bit 15 leftmost: 8x8 patterns fill the upper byte; a
-// 16x16 pattern's right half lies 16 bytes after its left half, at name AND 0xFC.
-inline unsigned VDPSpriteRow(uint8_t name, unsigned r, int size) {
-    if (size == 8) return VRAMAt(SprGen, name * 8u + r) << 8;
-    uint32_t off = (name & 0xFCu) * 8u + r;
-    return (VRAMAt(SprGen, off) << 8) | VRAMAt(SprGen, off + 16);
+// Pattern row r (below size) of a sprite as 16 bits, bit 15 leftmost: 8x8 patterns fill the
+// upper byte; a 16x16 pattern's right half lies 16 bytes after its left half, at name AND 0xFC.
+inline unsigned VDPSpriteRow(const uint8_t *patterns, uint8_t name, unsigned r, int size) {
+    if (size == 8) return patterns[name * 8u + r] << 8;
+    const uint8_t *left = patterns + (name & 0xFCu) * 8u + r;
+    return (left[0] << 8) | left[16];
 }
 
 void VDPCtrlOut(uint8_t v);
