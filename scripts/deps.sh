@@ -25,3 +25,16 @@ kestrix_deps() {
 # development package libsdl1.2-compat-dev, Debian 13 ships it as libsdl1.2-dev).
 KESTRIX_BUILD_PACKAGES=(cmake make g++ pkg-config 64tass "libsdl1.2-dev|libsdl1.2-compat-dev" libpng-dev zlib1g-dev libcxxopts-dev)
 KESTRIX_TEST_PACKAGES=(clang-format git libgtest-dev libbenchmark-dev python3 xvfb xauth xdotool x11-utils imagemagick)
+# The page (scripts/web) and its browser tests. Node.js and npm come with Emscripten's
+# dependencies or are already there (kestrix_node_deps).
+KESTRIX_WEB_PACKAGES=(cmake make 64tass emscripten python3)
+KESTRIX_WEB_TEST_PACKAGES=(chromium)
+
+# Installs Debian's nodejs and npm only when the commands are missing: a machine may have its
+# own Node.js, which Debian's npm package would conflict with.
+kestrix_node_deps() {
+    local need=()
+    command -v node >/dev/null || need+=(nodejs)
+    command -v npm >/dev/null || need+=(npm)
+    [ ${#need[@]} -eq 0 ] || kestrix_deps "${need[@]}"
+}

@@ -1,0 +1,276 @@
+// The web host: the machine in a browser page (web/), compiled to WebAssembly. The page's script
+// drives it: it calls web_frame once for every 20 ms of real time, hands key events to web_key,
+// copies each presented picture to its canvas and plays each frame's samples through Web Audio.
+// The machine, CPU, sound chip, renderers and key table are the ones the other hosts use.
+//
+// As in the headless host the clock is virtual (the page paces the frames, so the scheduler's
+// wait ends at once) and the sound chip is sampled in step with emulated time, once a frame at
+// the vertical-blank step. The renderers draw into a 16-bit 5-6-5 surface of this host's own;
+// presentation converts it to the canvas's 8-bit RGBA with the same channel expansion as the
+// headless host's screenshots, so both show the same pixels.
+#include <SDL.h>
+#include <emscripten/emscripten.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "sn76496.h"
+#include "zenbo.h"
+#include "zenbosdl.h"
+
+const char sdl_title[16] = "Kestrix v0.41";
+
+constexpr int SoundClock = 3546666; // the sound chip's input clock in Hz
+constexpr int CartMax = 0x8000;     // 16 KB at 0x8000 and 16 KB at 0x4000
+constexpr int MaxRate = 192000;     // the highest output rate the page may ask for
+constexpr int KeyQueueSize = 64;    // key events waiting for a frame's poll
+constexpr const char *BootPath = "/ZENBOOT.ROM";
+constexpr const char *DemoPath = "/CART.ROM";
+constexpr const char *UserCartPath = "/user.rom";
+
+// What web_open says of a file.
+enum WebOpenResult {
+    OpenLoaded, // the machine now runs the new cartridge from power-on
+    OpenEmpty,  // no bytes: nothing changed
+    OpenTooBig, // more than the machine maps: nothing changed
+    OpenFailed, // the load failed; the previous cartridge runs again from power-on
+};
+
+// ---- The surface ----
+
+// 512 x 420 pixels of 16 bits in plain memory, 5-6-5, zero-filled at start so that the bands
+// the renderers never write stay black.
+static uint16_t Pixels[ScreenWidth * ScreenHeight];
+static SDL_PixelFormat PixelFormat;
+static SDL_Surface Screen;
+
+// The picture as the canvas takes it: red, green, blue, alpha bytes, row after row.
+static uint8_t Picture[ScreenWidth * ScreenHeight * 4];
+static uint32_t Pictures; // pictures presented since the start
+
+static void make_surface() {
+    PixelFormat.BitsPerPixel = 16;
+    PixelFormat.BytesPerPixel = 2;
+    PixelFormat.Rmask = 0xF800;
+    PixelFormat.Gmask = 0x07E0;
+    PixelFormat.Bmask = 0x001F;
+    PixelFormat.Rloss = 3;
+    PixelFormat.Gloss = 2;
+    PixelFormat.Bloss = 3;
+    PixelFormat.Aloss = 8;
+    PixelFormat.Rshift = 11;
+    PixelFormat.Gshift = 5;
+    Screen.format = &PixelFormat;
+    Screen.w = ScreenWidth;
+    Screen.h = ScreenHeight;
+    Screen.pitch = ScreenWidth * 2;
+    Screen.pixels = Pixels;
+    Screen.refcount = 1;
+    sdl_screen = &Screen;
+}
+
+// The surface calls the renderers make, as SDL 1.2 does them for a software surface: a colour
+// keeps the top bits of each channel in its field, and the pixels stay where they are.
+Uint32 SDL_MapRGB(const SDL_PixelFormat *format, Uint8 r, Uint8 g, Uint8 b) {
+    return (r >> format->Rloss) << format->Rshift | (g >> format->Gloss) << format->Gshift |
+           (b >> format->Bloss) << format->Bshift;
+}
+
+int SDL_LockSurface(SDL_Surface *surface) {
+    surface->locked++;
+    return 0;
+}
+
+void SDL_UnlockSurface(SDL_Surface *surface) {
+    if (surface->locked) surface->locked--;
+}
+
+// A 5-6-5 pixel as 8-bit red, green and blue, each channel's top bits repeated into its low bits
+// so that full intensity stays 255.
+static void rgba_of(uint16_t p, uint8_t *out) {
+    unsigned r = p >> 11, g = (p >> 5) & 0x3F, b = p & 0x1F;
+    out[0] = static_cast<uint8_t>(r << 3 | r >> 2);
+    out[1] = static_cast<uint8_t>(g << 2 | g >> 4);
+    out[2] = static_cast<uint8_t>(b << 3 | b >> 2);
+    out[3] = 0xFF;
+}
+
+void RefreshScreen() {
+    for (int i = 0; i < ScreenWidth * ScreenHeight; i++)
+        rgba_of(Pixels[i], Picture + 4 * i);
+    Pictures++;
+}
+
+// ---- Start-up, clock, shutdown ----
+
+static int SampleRate; // the page's output rate
+
+int init_sdl() {
+    SN76496Init(0, SoundClock, 0, SampleRate);
+    make_surface();
+    sdl_setpalette();
+    return 0;
+}
+
+int InitMachine() { return init_sdl() == 0 ? 1 : 0; }
+
+void sdl_quit() {}
+
+void TrashMachine() {}
+
+// Every reading is one frame's 20 ms after the last: the page has already waited for it.
+static uint32_t Ticks;
+uint32_t sdl_getticks() { return Ticks += FrameMs; }
+
+// ---- Keys ----
+
+// A key event waiting for the next poll: an SDL key symbol, pressed or released.
+struct KeyEvent {
+    int sym;
+    uint8_t down;
+};
+static KeyEvent KeyQueue[KeyQueueSize];
+static int KeyHead, KeyCount;
+
+// The browser's names of the physical keys (KeyboardEvent.code) and the SDL key symbols the
+// window host would get for them on a US layout. F1 (the debugger) and F12 (quit) have no
+// meaning in a page and are left out, so they do nothing.
+struct DomKey {
+    const char *code;
+    int sym;
+};
+// clang-format off
+constexpr DomKey DomKeys[] = {
+    {"KeyA", SDLK_a}, {"KeyB", SDLK_b}, {"KeyC", SDLK_c}, {"KeyD", SDLK_d}, {"KeyE", SDLK_e},
+    {"KeyF", SDLK_f}, {"KeyG", SDLK_g}, {"KeyH", SDLK_h}, {"KeyI", SDLK_i}, {"KeyJ", SDLK_j},
+    {"KeyK", SDLK_k}, {"KeyL", SDLK_l}, {"KeyM", SDLK_m}, {"KeyN", SDLK_n}, {"KeyO", SDLK_o},
+    {"KeyP", SDLK_p}, {"KeyQ", SDLK_q}, {"KeyR", SDLK_r}, {"KeyS", SDLK_s}, {"KeyT", SDLK_t},
+    {"KeyU", SDLK_u}, {"KeyV", SDLK_v}, {"KeyW", SDLK_w}, {"KeyX", SDLK_x}, {"KeyY", SDLK_y},
+    {"KeyZ", SDLK_z},
+    {"Digit0", SDLK_0}, {"Digit1", SDLK_1}, {"Digit2", SDLK_2}, {"Digit3", SDLK_3},
+    {"Digit4", SDLK_4}, {"Digit5", SDLK_5}, {"Digit6", SDLK_6}, {"Digit7", SDLK_7},
+    {"Digit8", SDLK_8}, {"Digit9", SDLK_9},
+    {"Enter", SDLK_RETURN},       {"Backspace", SDLK_BACKSPACE}, {"Space", SDLK_SPACE},
+    {"Tab", SDLK_TAB},            {"Comma", SDLK_COMMA},         {"Period", SDLK_PERIOD},
+    {"Slash", SDLK_SLASH},        {"Semicolon", SDLK_SEMICOLON}, {"Colon", SDLK_COLON},
+    {"ShiftLeft", SDLK_LSHIFT},   {"ShiftRight", SDLK_RSHIFT},   {"ControlLeft", SDLK_LCTRL},
+    {"ArrowUp", SDLK_UP},         {"ArrowDown", SDLK_DOWN},      {"ArrowLeft", SDLK_LEFT},
+    {"ArrowRight", SDLK_RIGHT},   {"Escape", SDLK_ESCAPE},       {"F2", SDLK_F2},
+};
+// clang-format on
+
+static int dom_key_sym(const char *code) {
+    for (const DomKey &k : DomKeys)
+        if (strcmp(k.code, code) == 0) return k.sym;
+    return 0;
+}
+
+// One event per frame, as the window host takes one from its queue.
+static void poll_key() {
+    if (!KeyCount) return;
+    const KeyEvent &e = KeyQueue[KeyHead];
+    KeyHead = (KeyHead + 1) % KeyQueueSize;
+    KeyCount--;
+    if (e.down)
+        sdl_key_down(e.sym);
+    else
+        sdl_key_up(e.sym);
+}
+
+// ---- Sound ----
+
+static int16_t Samples[MaxRate / 50]; // the latest frame's samples
+static int SampleCount;
+static uint64_t AudioFrames, SamplesMade;
+
+// This frame's share of samples: the rate need not be a multiple of 50, so the count follows the
+// running total of rate x frames / 50.
+static void make_audio() {
+    const uint64_t due = static_cast<uint64_t>(SampleRate) * ++AudioFrames / 50;
+    SampleCount = static_cast<int>(due - SamplesMade);
+    SamplesMade = due;
+    SN76496Update(0, Samples, SampleCount);
+}
+
+// ---- Running (stand-in until the life cycle lands) ----
+
+static uint8_t HeldInt;
+static int Loaded;
+static const char *CartPath = DemoPath;
+
+void Joysticks() {
+    poll_key();
+    make_audio();
+    HeldInt = FrameInterrupt();
+    ExitNow = 1;
+}
+
+static int power_on(const char *cart) {
+    TrashZenbo();
+    BootName = BootPath;
+    Verbose = 0;
+    Loaded = LoadZenbo(cart);
+    if (!Loaded) return 0;
+    Reset6502(&CPU);
+    OldTimer = sdl_getticks();
+    HeldInt = IntNone;
+    return 1;
+}
+
+// ---- Entry points for the page's script ----
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE int web_start(int rate) {
+    if (rate < 8000 || rate > MaxRate) return 0;
+    SampleRate = rate;
+    InitMachine();
+    return power_on(DemoPath);
+}
+
+EMSCRIPTEN_KEEPALIVE int web_frame() {
+    if (!Loaded) return 0;
+    const uint32_t before = Pictures;
+    ExitNow = 0;
+    if (HeldInt) Int6502(&CPU, HeldInt);
+    HeldInt = IntNone;
+    Run6502(&CPU);
+    return Pictures != before;
+}
+
+EMSCRIPTEN_KEEPALIVE int web_key(const char *code, int down) {
+    const int sym = dom_key_sym(code);
+    if (!sym) return 0;
+    if (KeyCount == KeyQueueSize) return 1;
+    KeyQueue[(KeyHead + KeyCount++) % KeyQueueSize] = {sym, static_cast<uint8_t>(down != 0)};
+    return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE const uint8_t *web_picture() { return Picture; }
+EMSCRIPTEN_KEEPALIVE const int16_t *web_samples() { return Samples; }
+EMSCRIPTEN_KEEPALIVE int web_sample_count() { return SampleCount; }
+
+EMSCRIPTEN_KEEPALIVE int web_open(const uint8_t *data, int size) {
+    if (size <= 0) return OpenEmpty;
+    if (size > CartMax) return OpenTooBig;
+    FILE *f = fopen(UserCartPath, "wb");
+    if (!f) return OpenFailed;
+    const bool written = fwrite(data, 1, size, f) == static_cast<size_t>(size);
+    if (fclose(f) != 0 || !written) return OpenFailed;
+    if (power_on(UserCartPath)) {
+        CartPath = UserCartPath;
+        return OpenLoaded;
+    }
+    power_on(CartPath);
+    return OpenFailed;
+}
+
+EMSCRIPTEN_KEEPALIVE int web_restart() { return power_on(CartPath); }
+
+EMSCRIPTEN_KEEPALIVE int web_cart_max() { return CartMax; }
+
+// For the page's tests: a byte of the address space as the CPU's own reads see it, and the PC.
+EMSCRIPTEN_KEEPALIVE int web_peek(int addr) { return RAM ? RAM[addr & 0xFFFF] : -1; }
+EMSCRIPTEN_KEEPALIVE int web_pc() { return CPU.PC; }
+
+} // extern "C"

@@ -1,0 +1,511 @@
+// The Kestrix page: starts the machine (kestrix.js + kestrix.wasm), makes one console frame per
+// 20 ms of the page's clock, shows each picture on the canvas, plays the sound through Web Audio
+// and passes the keyboard to the console. The machine itself is the C++ web host (host/web.cpp);
+// this script only moves frames, keys, pictures, samples and cartridge files.
+//
+// Test mode, for the browser tests: ?test keeps every sample made for
+// window.kestrixPage.takeSamples(), and ?frames=N (test mode too) makes exactly N frames and
+// then pauses.
+
+import { FramePacer, RateMeter } from './pacing.js';
+
+const WIDTH = 512;
+const HEIGHT = 420;
+const CONSOLE_W = 256; // the console's pixels: each is 2 x 2 pixels of the picture
+const CONSOLE_H = 210;
+
+const $ = (id) => document.getElementById(id);
+const canvas = $('screen');
+const frameBox = $('frame');
+const stage = $('stage');
+const overlay = $('overlay');
+const drop = $('drop');
+const soundHint = $('sound');
+const message = $('message');
+const status = $('status');
+const fpsOut = $('fps');
+const pauseButton = $('pause');
+const ctx2d = canvas.getContext('2d', { alpha: false });
+
+const params = new URLSearchParams(location.search);
+const testFrames = readFrames(params.get('frames'));
+const testMode = params.has('test') || testFrames !== null;
+
+// What the page is doing, for the tests and for anyone curious in the console.
+const page = {
+  ready: false,
+  error: null,
+  frames: 0, // console frames made since the page started
+  pictures: 0, // pictures put on the canvas
+  firstPictureAt: null, // page clock (ms since navigation) of the first picture
+  longestGap: 0, // longest time between two calls of the frame loop while running (ms)
+  paused: false,
+  cartridge: 'the demo',
+  audio: { rate: 0, made: 0, nonSilent: 0, state: 'none' },
+  get dropped() {
+    return pacer ? pacer.dropped : 0;
+  },
+  takeSamples() {
+    const s = recorded;
+    recorded = [];
+    return s;
+  },
+  // A byte of the console's address space as its CPU reads it, and its program counter.
+  peek: (addr) => kx._web_peek(addr),
+  pc: () => kx._web_pc(),
+};
+window.kestrixPage = page;
+
+let kx = null; // the machine's module
+let picture = null; // ImageData over the machine's picture
+let pacer = null;
+const meter = new RateMeter();
+const pauses = new Set(); // why the machine is paused: 'user', 'hidden', 'test'
+let lastTick = null;
+let recorded = [];
+
+// ?frames=N: a whole number of frames from 0 on; anything else leaves test mode off.
+function readFrames(text) {
+  if (text === null || !/^\d+$/.test(text)) return null;
+  return Number(text);
+}
+
+// ---- Sound ----
+
+const sound = { ctx: null, node: null, unlocked: false };
+
+function setUpSound() {
+  const Ctx = window.AudioContext || window.webkitAudioContext;
+  if (!Ctx) return 0;
+  try {
+    sound.ctx = new Ctx({ latencyHint: 'interactive' });
+  } catch {
+    return 0;
+  }
+  sound.ctx.addEventListener('statechange', showSound);
+  sound.ctx.audioWorklet
+    .addModule('audio-worklet.js')
+    .then(() => {
+      sound.node = new AudioWorkletNode(sound.ctx, 'kestrix-output', {
+        numberOfInputs: 0,
+        outputChannelCount: [1],
+      });
+      sound.node.connect(sound.ctx.destination);
+      showSound();
+    })
+    .catch(() => {
+      sound.node = null;
+      showSound();
+    });
+  return sound.ctx.sampleRate;
+}
+
+// Browsers start sound only from a click or a key: the first one resumes the audio context.
+function unlockSound() {
+  if (sound.unlocked || !sound.ctx) return;
+  sound.unlocked = true;
+  sound.ctx.resume().catch(() => {});
+}
+
+function soundPlaying() {
+  return sound.node && sound.ctx.state === 'running';
+}
+
+function showSound() {
+  page.audio.state = sound.ctx ? sound.ctx.state : 'none';
+  if (!sound.ctx || (sound.ctx && sound.unlocked && !sound.node && sound.ctx.state === 'running')) {
+    soundHint.textContent = 'No sound: this browser gives the page no audio output.';
+    soundHint.classList.remove('on');
+  } else if (soundPlaying()) {
+    soundHint.classList.add('on');
+  } else {
+    soundHint.textContent = 'Sound starts after your first click or key.';
+    soundHint.classList.remove('on');
+  }
+}
+
+// The samples of the frame just made: the chip's 0..32767 at half scale, as the window host
+// plays them, to the audio thread; counted (and in test mode kept) for the tests.
+function takeFrameSound() {
+  const n = kx._web_sample_count();
+  const first = kx._web_samples() >> 1;
+  const samples = kx.HEAP16.subarray(first, first + n);
+  page.audio.made += n;
+  for (let i = 0; i < n; i++) if (samples[i] !== 0) page.audio.nonSilent++;
+  if (testMode) for (let i = 0; i < n; i++) recorded.push(samples[i]);
+  if (!soundPlaying()) return;
+  const out = new Float32Array(n);
+  for (let i = 0; i < n; i++) out[i] = samples[i] / 65536;
+  sound.node.port.postMessage(out, [out.buffer]);
+}
+
+function clearSound() {
+  if (sound.node) sound.node.port.postMessage('clear');
+}
+
+// ---- Frames ----
+
+function running() {
+  return page.ready && pauses.size === 0;
+}
+
+function tick(now) {
+  requestAnimationFrame(tick);
+  if (!running()) return;
+  if (lastTick !== null) page.longestGap = Math.max(page.longestGap, now - lastTick);
+  lastTick = now;
+  let n = pacer.due(now);
+  if (testFrames !== null) n = Math.min(n, testFrames - page.frames);
+  let drawn = false;
+  for (let i = 0; i < n; i++) {
+    if (kx._web_frame()) drawn = true;
+    takeFrameSound();
+  }
+  pacer.ran(n);
+  page.frames += n;
+  meter.add(now, n);
+  if (drawn) present();
+  if (testFrames !== null && page.frames >= testFrames) pause('test');
+}
+
+function present() {
+  ctx2d.putImageData(picture, 0, 0);
+  page.pictures++;
+  if (page.firstPictureAt === null) {
+    page.firstPictureAt = performance.now();
+    overlay.hidden = true;
+  }
+}
+
+function showRate() {
+  if (!running()) {
+    fpsOut.textContent = page.ready ? 'paused' : '-- fps';
+    fpsOut.classList.remove('slow');
+    return;
+  }
+  const fps = meter.rate(performance.now());
+  fpsOut.textContent = `${fps.toFixed(0)} fps`;
+  fpsOut.classList.toggle('slow', lastTick !== null && fps < 48);
+}
+
+// ---- Pause and resume ----
+
+function pause(why) {
+  if (pauses.has(why)) return;
+  pauses.add(why);
+  releaseKeys();
+  showPause();
+}
+
+function resume(why) {
+  if (!pauses.delete(why)) return;
+  if (running()) {
+    pacer.restart(performance.now());
+    meter.clear();
+    lastTick = null;
+  }
+  showPause();
+}
+
+function showPause() {
+  page.paused = pauses.size > 0;
+  const byUser = pauses.has('user');
+  pauseButton.textContent = byUser ? 'Resume' : 'Pause';
+  pauseButton.setAttribute('aria-pressed', String(byUser));
+  if (page.ready && page.firstPictureAt !== null) {
+    overlay.textContent = pauses.has('test') ? '' : 'Paused';
+    overlay.hidden = !byUser && !pauses.has('hidden');
+  }
+  showRate();
+}
+
+document.addEventListener('visibilitychange', () => {
+  if (document.hidden) pause('hidden');
+  else resume('hidden');
+});
+
+pauseButton.addEventListener('click', () => {
+  if (pauses.has('user')) resume('user');
+  else pause('user');
+});
+
+// ---- Keys ----
+
+const held = new Map(); // KeyboardEvent.code of each key the console holds, and its name there
+
+// The name the machine knows the key by: its code, or "Colon" for a key that types a colon
+// without Shift (there is none on a US keyboard).
+function keyName(e) {
+  if (e.key === ':' && !e.shiftKey) return 'Colon';
+  return e.code;
+}
+
+function sendKey(name, down) {
+  return kx.ccall('web_key', 'number', ['string', 'number'], [name, down ? 1 : 0]) !== 0;
+}
+
+// Keys go to the console unless a control of the page has the focus (Tab moves through them).
+function forConsole(e) {
+  const t = e.target;
+  if (e.altKey || e.metaKey) return false;
+  return !(t instanceof HTMLElement && t.closest('button, input, select, textarea, summary, a, label'));
+}
+
+window.addEventListener('keydown', (e) => {
+  unlockSound();
+  if (!page.ready || !forConsole(e)) return;
+  if (held.has(e.code)) {
+    e.preventDefault(); // the browser's key repeat: the console sees one press
+    return;
+  }
+  if (!running()) return;
+  const name = keyName(e);
+  if (sendKey(name, true)) {
+    held.set(e.code, name);
+    e.preventDefault();
+  }
+});
+
+window.addEventListener('keyup', (e) => {
+  const name = held.get(e.code);
+  if (name === undefined) return;
+  held.delete(e.code);
+  sendKey(name, false);
+  e.preventDefault();
+});
+
+// Keys let go while the page cannot see them would stay held in the console: release them all.
+function releaseKeys() {
+  for (const name of held.values()) sendKey(name, false);
+  held.clear();
+}
+
+window.addEventListener('blur', releaseKeys);
+window.addEventListener('pointerdown', unlockSound);
+
+// A click on a control gives the keyboard back to the console; keyboard users keep the focus.
+for (const b of document.querySelectorAll('.toolbar button, .toolbar label')) {
+  b.addEventListener('click', (e) => {
+    if (e.detail > 0) setTimeout(() => canvas.focus({ preventScroll: true }), 0);
+  });
+}
+
+// ---- Cartridges ----
+
+function say(text) {
+  message.textContent = text;
+  message.hidden = !text;
+}
+
+function bytes(n) {
+  return n === 1 ? '1 byte' : `${n.toLocaleString('en')} bytes`;
+}
+
+async function openFile(file) {
+  const max = kx._web_cart_max();
+  if (file.size === 0) {
+    say(`Cannot open “${file.name}”: the file is empty. A cartridge image holds 1 to ${bytes(max)} (32 KB). ${keptText()}`);
+    return;
+  }
+  if (file.size > max) {
+    say(`Cannot open “${file.name}”: it is ${bytes(file.size)}, more than the ${bytes(max)} (32 KB) a cartridge holds. ${keptText()}`);
+    return;
+  }
+  let data;
+  try {
+    data = new Uint8Array(await file.arrayBuffer());
+  } catch (err) {
+    say(`Cannot read “${file.name}”: ${err.message}. ${keptText()}`);
+    return;
+  }
+  openBytes(file.name, data);
+}
+
+function keptText() {
+  return page.cartridge === 'the demo' ? 'The demo keeps running.' : `“${page.cartridge}” keeps running.`;
+}
+
+// Result codes of web_open, as host/web.cpp gives them.
+const OPEN_LOADED = 0;
+const OPEN_EMPTY = 1;
+const OPEN_TOO_BIG = 2;
+
+function openBytes(name, data) {
+  const at = kx._malloc(Math.max(data.length, 1));
+  kx.HEAPU8.set(data, at);
+  const result = kx._web_open(at, data.length);
+  kx._free(at);
+  if (result === OPEN_LOADED) {
+    page.cartridge = name;
+    say('');
+    restarted();
+  } else if (result === OPEN_EMPTY) {
+    say(`Cannot open “${name}”: the file is empty. ${keptText()}`);
+  } else if (result === OPEN_TOO_BIG) {
+    say(`Cannot open “${name}”: it is ${bytes(data.length)}, more than a cartridge holds. ${keptText()}`);
+  } else {
+    say(`Cannot start “${name}”; “${page.cartridge}” starts again from power-on.`);
+    restarted();
+  }
+}
+
+// After a load or a reset: a fresh machine, so nothing is owed and no old sound is left.
+function restarted() {
+  releaseKeys();
+  clearSound();
+  if (pacer) pacer.restart(performance.now());
+  status.textContent =
+    page.cartridge === 'the demo' ? 'Playing the demo.' : `Playing “${page.cartridge}”.`;
+  if (pauses.has('test')) return;
+  resume('user');
+}
+
+$('cartridge').addEventListener('change', (e) => {
+  const file = e.target.files[0];
+  e.target.value = '';
+  if (file && page.ready) openFile(file);
+});
+
+$('reset').addEventListener('click', () => {
+  if (!page.ready) return;
+  kx._web_restart();
+  restarted();
+});
+
+// Dropping a file anywhere on the page opens it.
+let dragDepth = 0;
+function hasFiles(e) {
+  return e.dataTransfer && Array.from(e.dataTransfer.types).includes('Files');
+}
+document.addEventListener('dragenter', (e) => {
+  if (!hasFiles(e)) return;
+  e.preventDefault();
+  if (dragDepth++ === 0) {
+    drop.hidden = false;
+    stage.classList.add('dragging');
+  }
+});
+document.addEventListener('dragover', (e) => {
+  if (!hasFiles(e)) return;
+  e.preventDefault();
+  e.dataTransfer.dropEffect = 'copy';
+});
+document.addEventListener('dragleave', (e) => {
+  if (!hasFiles(e)) return;
+  if (--dragDepth <= 0) endDrag();
+});
+document.addEventListener('drop', (e) => {
+  if (!hasFiles(e)) return;
+  e.preventDefault();
+  endDrag();
+  const file = e.dataTransfer.files[0];
+  if (file && page.ready) openFile(file);
+});
+function endDrag() {
+  dragDepth = 0;
+  drop.hidden = true;
+  stage.classList.remove('dragging');
+}
+
+// ---- Scale and full screen ----
+
+let scale = localStorage.getItem('kestrix-scale') || 'fit';
+
+// Every console pixel becomes the same whole number of device pixels: 1x and 2x are that many
+// CSS pixels per picture pixel, rounded to whole device pixels; fit is the largest number that
+// fits the space.
+function layout() {
+  const dpr = window.devicePixelRatio || 1;
+  const full = document.fullscreenElement === frameBox;
+  let perConsolePixel; // device pixels per console pixel
+  if (scale === 'fit' || full) {
+    const box = full ? { width: screen.width, height: screen.height } : stage.getBoundingClientRect();
+    const spare = full ? 0 : 24 + soundHint.offsetHeight;
+    const w = box.width * dpr;
+    const h = (box.height - spare) * dpr;
+    perConsolePixel = Math.max(1, Math.floor(Math.min(w / CONSOLE_W, h / CONSOLE_H)));
+  } else {
+    perConsolePixel = 2 * Math.max(1, Math.round(Number(scale) * dpr));
+  }
+  canvas.style.width = `${(CONSOLE_W * perConsolePixel) / dpr}px`;
+  canvas.style.height = `${(CONSOLE_H * perConsolePixel) / dpr}px`;
+  for (const b of document.querySelectorAll('[data-scale]')) {
+    b.setAttribute('aria-checked', String(b.dataset.scale === scale));
+  }
+}
+
+for (const b of document.querySelectorAll('[data-scale]')) {
+  b.addEventListener('click', () => {
+    scale = b.dataset.scale;
+    try {
+      localStorage.setItem('kestrix-scale', scale);
+    } catch {
+      // a page without storage keeps the choice until it is closed
+    }
+    layout();
+  });
+}
+
+new ResizeObserver(layout).observe(stage);
+window.addEventListener('resize', layout);
+document.addEventListener('fullscreenchange', () => {
+  $('fullscreen').textContent = document.fullscreenElement ? 'Leave full screen' : 'Fullscreen';
+  layout();
+});
+
+$('fullscreen').addEventListener('click', () => {
+  if (document.fullscreenElement) document.exitFullscreen();
+  else if (frameBox.requestFullscreen) frameBox.requestFullscreen().catch(() => {});
+});
+if (!document.fullscreenEnabled) $('fullscreen').disabled = true;
+
+// ---- Start ----
+
+async function start() {
+  layout();
+  const rate = setUpSound() || 48000;
+  page.audio.rate = rate;
+  showSound();
+  try {
+    kx = await createKestrix();
+  } catch (err) {
+    fail(`The console could not start: ${err.message || err}.`);
+    return;
+  }
+  if (!kx._web_start(rate)) {
+    fail('The console could not start: its boot ROM or demo is missing from this build.');
+    return;
+  }
+  const at = kx._web_picture();
+  picture = new ImageData(new Uint8ClampedArray(kx.HEAPU8.buffer, at, WIDTH * HEIGHT * 4), WIDTH, HEIGHT);
+  pacer = new FramePacer(performance.now());
+  page.ready = true;
+  restarted();
+  if (testFrames !== null && testFrames === 0) pause('test');
+  setInterval(showRate, 500);
+  const cart = params.get('cart');
+  if (cart) fetchCartridge(cart);
+  requestAnimationFrame(tick);
+}
+
+// ?cart=URL plays a cartridge image from the web, so a link can share a cartridge.
+async function fetchCartridge(url) {
+  const name = decodeURIComponent(url.split('/').pop() || url);
+  try {
+    const response = await fetch(url);
+    if (!response.ok) throw new Error(`the server answered ${response.status}`);
+    const blob = await response.blob();
+    await openFile(new File([blob], name));
+  } catch (err) {
+    say(`Cannot fetch “${name}”: ${err.message}. ${keptText()}`);
+  }
+}
+
+function fail(text) {
+  page.error = text;
+  overlay.textContent = text;
+  overlay.hidden = false;
+  status.textContent = '';
+}
+
+start();

@@ -1,0 +1,60 @@
+// Frame pacing for the page: the console makes one frame per 20 ms, and the browser calls the
+// page back at its own rate (about 60 times a second, never while the tab is hidden). At each
+// call the pacer says how many whole frames are due on the page's clock. After a stall it lets
+// the machine catch up by at most MAX_CATCH_UP frames in one call; frames owed beyond that are
+// dropped (counted, and the clock moved on), so the machine never races to make up lost time.
+
+export const FRAME_MS = 20;
+export const MAX_CATCH_UP = 5;
+
+export class FramePacer {
+  constructor(now) {
+    this.dropped = 0; // frames given up after stalls, since the page started
+    this.restart(now);
+  }
+
+  // Starts counting afresh from now: after a pause, nothing is owed for the time it lasted.
+  restart(now) {
+    this.epoch = now;
+    this.made = 0; // frames made since the epoch
+  }
+
+  // Frames to make now; the caller makes them all and reports them with made().
+  due(now) {
+    let owed = Math.floor((now - this.epoch) / FRAME_MS) - this.made;
+    if (owed > MAX_CATCH_UP) {
+      const lost = owed - MAX_CATCH_UP;
+      this.dropped += lost;
+      this.epoch += lost * FRAME_MS;
+      owed = MAX_CATCH_UP;
+    }
+    return Math.max(owed, 0);
+  }
+
+  ran(frames) {
+    this.made += frames;
+  }
+}
+
+// Frames per second over a sliding window of the page's clock.
+export class RateMeter {
+  constructor(windowMs = 1000) {
+    this.windowMs = windowMs;
+    this.times = [];
+  }
+
+  add(now, frames) {
+    for (let i = 0; i < frames; i++) this.times.push(now);
+    while (this.times.length && this.times[0] <= now - this.windowMs) this.times.shift();
+  }
+
+  // Frames made in the latest window, per second.
+  rate(now) {
+    while (this.times.length && this.times[0] <= now - this.windowMs) this.times.shift();
+    return this.times.length * (1000 / this.windowMs);
+  }
+
+  clear() {
+    this.times = [];
+  }
+}

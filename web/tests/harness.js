@@ -1,0 +1,186 @@
+// What the browser tests share: the page served from the web build on a loopback port, a
+// headless Chromium (Debian's, found on PATH or named by KESTRIX_CHROMIUM) driven through
+// puppeteer-core, the native build's programs and ROMs to compare with, and PNG reading.
+//
+// KESTRIX_WEB_DIR is the served folder (build-web/site), KESTRIX_BUILD_DIR the native build
+// (build); both default to the folders beside the source tree.
+
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import puppeteer from 'puppeteer-core';
+import { PNG } from 'pngjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const sourceDir = path.resolve(here, '..', '..');
+export const siteDir = process.env.KESTRIX_WEB_DIR || path.join(sourceDir, 'build-web', 'site');
+export const buildDir = process.env.KESTRIX_BUILD_DIR || path.join(sourceDir, 'build');
+export const outDir = path.join(sourceDir, 'build-web', 'test-out');
+
+export const WIDTH = 512;
+export const HEIGHT = 420;
+
+// ---- The page's server ----
+
+const types = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.wasm': 'application/wasm',
+};
+
+// Serves siteDir on 127.0.0.1 at a port the system picks; resolves to { url, close }.
+export function serve() {
+  const server = http.createServer((req, res) => {
+    const rel = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    const file = path.join(siteDir, rel.endsWith('/') ? rel + 'index.html' : rel);
+    if (!file.startsWith(siteDir) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(res);
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => {
+      resolve({
+        url: `http://127.0.0.1:${server.address().port}/`,
+        close: () => new Promise((done) => server.close(done)),
+      });
+    });
+  });
+}
+
+// ---- The browser ----
+
+function findChromium() {
+  if (process.env.KESTRIX_CHROMIUM) return process.env.KESTRIX_CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const p = path.join(dir, name);
+      if (fs.existsSync(p)) return p;
+    }
+  }
+  throw new Error('no Chromium on PATH: install Debian\'s chromium or set KESTRIX_CHROMIUM');
+}
+
+// A headless Chromium with a fresh profile that makes no connection of its own. The sandbox is
+// left on except as root, where Chromium refuses to start with it.
+export async function launch() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrix-chromium-'));
+  const args = [
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--disable-features=Translate,MediaRouter',
+    '--window-size=1100,900',
+  ];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({
+    executablePath: findChromium(),
+    headless: true,
+    userDataDir: profile,
+    args,
+    protocolTimeout: 60000,
+  });
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  };
+  return browser;
+}
+
+// Opens the page with the given query ('' or '?frames=N') and waits until the machine runs.
+export async function openPage(browser, url, query = '') {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1100, height: 900 });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.errors = errors;
+  await page.goto(url + query);
+  await page.waitForFunction(() => window.kestrixPage && (window.kestrixPage.ready || window.kestrixPage.error), {
+    timeout: 30000,
+  });
+  const error = await page.evaluate(() => window.kestrixPage.error);
+  if (error) throw new Error(`the page did not start: ${error}`);
+  return page;
+}
+
+// The page's status object (a copy).
+export function state(page) {
+  return page.evaluate(() => JSON.parse(JSON.stringify({ ...window.kestrixPage, dropped: window.kestrixPage.dropped })));
+}
+
+// Waits until the page has made at least n frames in all.
+export function waitFrames(page, n, timeout = 30000) {
+  return page.waitForFunction((k) => window.kestrixPage.frames >= k, { timeout, polling: 20 }, n);
+}
+
+// The canvas's pixels as RGBA bytes.
+export async function canvasPixels(page) {
+  const b64 = await page.evaluate(() => {
+    const c = document.getElementById('screen');
+    const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let s = '';
+    for (let i = 0; i < data.length; i += 0x8000) s += String.fromCharCode(...data.subarray(i, i + 0x8000));
+    return btoa(s);
+  });
+  return new Uint8Array(Buffer.from(b64, 'base64'));
+}
+
+// ---- Native programs, ROMs and pictures ----
+
+export function nativeProgram(name) {
+  return path.join(buildDir, name);
+}
+
+export function readPng(file) {
+  const png = PNG.sync.read(fs.readFileSync(file));
+  return { width: png.width, height: png.height, data: new Uint8Array(png.data) }; // RGBA
+}
+
+export function writePng(file, rgba, width = WIDTH, height = HEIGHT) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  const png = new PNG({ width, height });
+  png.data = Buffer.from(rgba);
+  fs.writeFileSync(file, PNG.sync.write(png));
+}
+
+// Runs kestrix-headless from the native build's ROM folder, so that it uses the same boot ROM.
+export function headless(args) {
+  return execFileSync(nativeProgram('kestrix-headless'), args, {
+    cwd: path.join(buildDir, 'roms'),
+    stdio: ['ignore', 'pipe', 'pipe'],
+    timeout: 60000,
+  });
+}
+
+// The value of a label in a 64tass label file ("name = $8012").
+export function label(lblFile, name) {
+  const m = fs.readFileSync(lblFile, 'utf8').match(new RegExp(`^${name}\\s*=\\s*\\$([0-9a-fA-F]+)`, 'm'));
+  if (!m) throw new Error(`no label ${name} in ${lblFile}`);
+  return parseInt(m[1], 16);
+}
+
+// The positions where two RGBA pictures differ, as { count, box } (box = [x0, y0, x1, y1]).
+export function differences(a, b, width = WIDTH) {
+  let count = 0;
+  let box = null;
+  for (let i = 0; i < a.length; i += 4) {
+    if (a[i] === b[i] && a[i + 1] === b[i + 1] && a[i + 2] === b[i + 2]) continue;
+    count++;
+    const x = (i / 4) % width;
+    const y = Math.floor(i / 4 / width);
+    if (!box) box = [x, y, x, y];
+    else box = [Math.min(box[0], x), Math.min(box[1], y), Math.max(box[2], x), Math.max(box[3], y)];
+  }
+  return { count, box };
+}
