@@ -13,20 +13,24 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "inspect.h"
+#include "machine.h"
+#include "sdlhost.h"
 #include "sn76496.h"
 #include "zenbo.h"
-#include "zenbosdl.h"
 
 const char sdl_title[16] = "Kestrix v0.41";
 
 constexpr int SoundClock = 3546666; // the sound chip's input clock in Hz
 constexpr int CartMax = 0x8000;     // 16 KB at 0x8000 and 16 KB at 0x4000
 constexpr int MaxRate = 192000;     // the highest output rate the page may ask for
-constexpr int KeyQueueSize = 64;    // key events waiting for a frame's poll
+constexpr int KeyQueueSize = 256;   // key events waiting for a frame's poll (one is taken a frame)
 constexpr const char *BootPath = "/ZENBOOT.ROM";
 constexpr const char *DemoPath = "/CART.ROM";
-constexpr const char *UserCartPath = "/user.rom";
+constexpr const char *UserCartPath = "/user.rom"; // the opened cartridge
+constexpr const char *NextCartPath = "/next.rom"; // a cartridge being opened
 
 // What web_open says of a file.
 enum WebOpenResult {
@@ -95,9 +99,13 @@ static void rgba_of(uint16_t p, uint8_t *out) {
     out[3] = 0xFF;
 }
 
-void RefreshScreen() {
+static void convert_picture() {
     for (int i = 0; i < ScreenWidth * ScreenHeight; i++)
         rgba_of(Pixels[i], Picture + 4 * i);
+}
+
+void RefreshScreen() {
+    convert_picture();
     Pictures++;
 }
 
@@ -105,8 +113,8 @@ void RefreshScreen() {
 
 static int SampleRate; // the page's output rate
 
+// The surface and its palette, once; the sound chip is set up at each power-on.
 int init_sdl() {
-    SN76496Init(0, SoundClock, 0, SampleRate);
     make_surface();
     sdl_setpalette();
     return 0;
@@ -192,85 +200,108 @@ static void make_audio() {
     SN76496Update(0, Samples, SampleCount);
 }
 
-// ---- Running (stand-in until the life cycle lands) ----
-
-static uint8_t HeldInt;
-static int Loaded;
-static const char *CartPath = DemoPath;
-
+// At each vertical-blank step: one key event, then the frame's sound.
 void Joysticks() {
     poll_key();
     make_audio();
-    HeldInt = FrameInterrupt();
-    ExitNow = 1;
 }
 
+// ---- Power-on ----
+
+static const char *CartPath = DemoPath; // the cartridge that Reset starts again
+static std::string LoadMessage;         // why the latest load failed
+
+// The host's side of a fresh machine: the sound chip at the page's rate (the machine's start
+// values zeroed it), no keys waiting, the clock and the sound at their start, a black picture.
+static void reset_host() {
+    SN76496Init(0, SoundClock, 0, SampleRate);
+    Ticks = 0;
+    KeyHead = KeyCount = 0;
+    AudioFrames = SamplesMade = 0;
+    SampleCount = 0;
+    memset(Pixels, 0, sizeof Pixels);
+    convert_picture();
+}
+
+// The machine from power-on with a cartridge, as every host starts it; 1 when it runs.
 static int power_on(const char *cart) {
-    TrashZenbo();
-    BootName = BootPath;
+    MachineFree();
+    MachineDefaults();
+    reset_host();
     Verbose = 0;
-    Loaded = LoadZenbo(cart);
-    if (!Loaded) return 0;
-    Reset6502(&CPU);
-    OldTimer = sdl_getticks();
-    HeldInt = IntNone;
-    return 1;
+    BootName = BootPath;
+    const MachineLoadResult r = MachineLoad(cart);
+    LoadMessage = r.code == LoadOk ? "" : MachineLoadMessage(r);
+    return r.code == LoadOk;
 }
 
 // ---- Entry points for the page's script ----
 
 extern "C" {
 
+// Starts the host with the page's output rate and the machine on the demo; 0 when it cannot
+// (web_message says why).
 EMSCRIPTEN_KEEPALIVE int web_start(int rate) {
-    if (rate < 8000 || rate > MaxRate) return 0;
+    if (rate < 8000 || rate > MaxRate) {
+        LoadMessage = "the sound output's rate of " + std::to_string(rate) + " Hz is out of range";
+        return 0;
+    }
     SampleRate = rate;
     InitMachine();
     return power_on(DemoPath);
 }
 
+// Runs one frame, to its vertical-blank step; 1 when it presented a new picture.
 EMSCRIPTEN_KEEPALIVE int web_frame() {
-    if (!Loaded) return 0;
+    if (!RAM) return 0;
     const uint32_t before = Pictures;
-    ExitNow = 0;
-    if (HeldInt) Int6502(&CPU, HeldInt);
-    HeldInt = IntNone;
-    Run6502(&CPU);
+    MachineRunFrames(1);
     return Pictures != before;
 }
 
+// A key of the browser (its KeyboardEvent.code) pressed or released; 0 when the console and
+// the emulator have no use for it, so that the page leaves it to the browser.
 EMSCRIPTEN_KEEPALIVE int web_key(const char *code, int down) {
     const int sym = dom_key_sym(code);
     if (!sym) return 0;
-    if (KeyCount == KeyQueueSize) return 1;
-    KeyQueue[(KeyHead + KeyCount++) % KeyQueueSize] = {sym, static_cast<uint8_t>(down != 0)};
+    if (KeyCount < KeyQueueSize)
+        KeyQueue[(KeyHead + KeyCount++) % KeyQueueSize] = {sym, static_cast<uint8_t>(down != 0)};
     return 1;
 }
 
 EMSCRIPTEN_KEEPALIVE const uint8_t *web_picture() { return Picture; }
 EMSCRIPTEN_KEEPALIVE const int16_t *web_samples() { return Samples; }
 EMSCRIPTEN_KEEPALIVE int web_sample_count() { return SampleCount; }
+EMSCRIPTEN_KEEPALIVE int web_cart_max() { return CartMax; }
+EMSCRIPTEN_KEEPALIVE const char *web_message() { return LoadMessage.c_str(); }
 
+// A cartridge image from the page. A file that cannot be a cartridge changes nothing; any other
+// starts from power-on, and should its load fail the previous cartridge starts again.
 EMSCRIPTEN_KEEPALIVE int web_open(const uint8_t *data, int size) {
     if (size <= 0) return OpenEmpty;
     if (size > CartMax) return OpenTooBig;
-    FILE *f = fopen(UserCartPath, "wb");
+    FILE *f = fopen(NextCartPath, "wb");
     if (!f) return OpenFailed;
     const bool written = fwrite(data, 1, size, f) == static_cast<size_t>(size);
-    if (fclose(f) != 0 || !written) return OpenFailed;
-    if (power_on(UserCartPath)) {
-        CartPath = UserCartPath;
-        return OpenLoaded;
+    if (fclose(f) != 0 || !written || !power_on(NextCartPath)) {
+        const std::string why = LoadMessage;
+        power_on(CartPath);
+        LoadMessage = why.empty() ? "the file could not be stored" : why;
+        return OpenFailed;
     }
-    power_on(CartPath);
-    return OpenFailed;
+    rename(NextCartPath, UserCartPath);
+    CartPath = UserCartPath;
+    return OpenLoaded;
 }
 
+// Reset: the current cartridge again from power-on.
 EMSCRIPTEN_KEEPALIVE int web_restart() { return power_on(CartPath); }
 
-EMSCRIPTEN_KEEPALIVE int web_cart_max() { return CartMax; }
-
-// For the page's tests: a byte of the address space as the CPU's own reads see it, and the PC.
-EMSCRIPTEN_KEEPALIVE int web_peek(int addr) { return RAM ? RAM[addr & 0xFFFF] : -1; }
+// For the page's tests: a byte of the address space as the CPU would read it, without the side
+// effects of a read, and the program counter.
+EMSCRIPTEN_KEEPALIVE int web_peek(int addr) {
+    return RAM ? PeekZenbo(static_cast<uint16_t>(addr)) : -1;
+}
 EMSCRIPTEN_KEEPALIVE int web_pc() { return CPU.PC; }
 
 } // extern "C"

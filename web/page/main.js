@@ -344,7 +344,7 @@ function openBytes(name, data) {
   } else if (result === OPEN_TOO_BIG) {
     say(`Cannot open “${name}”: it is ${bytes(data.length)}, more than a cartridge holds. ${keptText()}`);
   } else {
-    say(`Cannot start “${name}”; “${page.cartridge}” starts again from power-on.`);
+    say(`Cannot start “${name}”: ${machineMessage()}. “${page.cartridge}” starts again from power-on.`);
     restarted();
   }
 }
@@ -467,13 +467,15 @@ async function start() {
   page.audio.rate = rate;
   showSound();
   try {
-    kx = await createKestrix();
+    // The machine reads standard input only in its debugger, which the page has no use for:
+    // the input ends at once (rather than the browser asking for a line).
+    kx = await createKestrix({ stdin: () => null });
   } catch (err) {
     fail(`The console could not start: ${err.message || err}.`);
     return;
   }
   if (!kx._web_start(rate)) {
-    fail('The console could not start: its boot ROM or demo is missing from this build.');
+    fail(`The console could not start: ${machineMessage()}.`);
     return;
   }
   const at = kx._web_picture();
@@ -499,6 +501,11 @@ async function fetchCartridge(url) {
   } catch (err) {
     say(`Cannot fetch “${name}”: ${err.message}. ${keptText()}`);
   }
+}
+
+// Why the machine's latest load failed, in its own words.
+function machineMessage() {
+  return kx.UTF8ToString(kx._web_message());
 }
 
 function fail(text) {

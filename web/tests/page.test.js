@@ -75,25 +75,25 @@ describe('the keyboard and the sound', () => {
     const shipx = h.label(demoLabels, 'shipx');
     const shipy = h.label(demoLabels, 'shipy');
     await withPage('?test', async (page) => {
+      const hint = () => page.$eval('#sound', (e) => (e.classList.contains('on') ? '' : e.textContent));
+      assert.match(await hint(), /Sound starts after your first click or key/);
       await page.click('#screen'); // the first click lets the sound start
+      await page.waitForFunction(() => document.getElementById('sound').classList.contains('on'), {
+        timeout: 10000,
+      });
       await h.waitFrames(page, 20);
       await page.keyboard.press('6'); // the sprite page
-      let s = await h.state(page);
-      await h.waitFrames(page, s.frames + 25);
+      await more(page, 25);
 
       // The ship moves right while the key is held: the picture changes where it was and is.
-      const x0 = await page.evaluate((a) => window.kestrixPage.peek(a), shipx);
-      const y0 = await page.evaluate((a) => window.kestrixPage.peek(a), shipy);
+      const x0 = await peek(page, shipx);
+      const y0 = await peek(page, shipy);
       const before = await h.canvasPixels(page);
-      await page.keyboard.down('ArrowRight');
-      s = await h.state(page);
-      await h.waitFrames(page, s.frames + 12);
-      await page.keyboard.up('ArrowRight');
-      s = await h.state(page);
-      await h.waitFrames(page, s.frames + 6);
-      const x1 = await page.evaluate((a) => window.kestrixPage.peek(a), shipx);
+      await hold(page, 'ArrowRight', 12);
+      await more(page, 6);
+      const x1 = await peek(page, shipx);
       assert.ok(x1 >= x0 + 16, `the ship went from x ${x0} to ${x1}`);
-      assert.equal(await page.evaluate((a) => window.kestrixPage.peek(a), shipy), y0);
+      assert.equal(await peek(page, shipy), y0);
       const moved = await h.canvasPixels(page);
       // The ship's 16 x 16 console pixels on the picture, with a margin for the shot and flame.
       const box = (x) => [2 * x - 4, 16 + 2 * y0 - 4, 2 * (x + 16) + 4, 16 + 2 * (y0 + 17) + 4];
@@ -104,26 +104,19 @@ describe('the keyboard and the sound', () => {
 
       // Silent until Space fires the shot, which makes a sound.
       await page.evaluate(() => window.kestrixPage.takeSamples());
-      s = await h.state(page);
-      await h.waitFrames(page, s.frames + 10);
+      await more(page, 10);
       const quiet = await page.evaluate(() => window.kestrixPage.takeSamples());
       assert.ok(quiet.length > 0 && quiet.every((v) => v === 0), 'the sprite page is silent');
-      await page.keyboard.down('Space');
-      s = await h.state(page);
-      await h.waitFrames(page, s.frames + 4);
-      await page.keyboard.up('Space');
-      s = await h.state(page);
-      await h.waitFrames(page, s.frames + 10);
+      await hold(page, 'Space', 4);
+      await more(page, 10);
       const shot = await page.evaluate(() => window.kestrixPage.takeSamples());
       assert.ok(shot.some((v) => v !== 0), 'Space made non-silent samples');
-      s = await h.state(page);
-      assert.equal(s.audio.state, 'running', 'the click started the sound');
+      assert.equal((await h.state(page)).audio.state, 'running', 'the click started the sound');
 
       // F1 and F12 neither stop the machine nor enter a debugger.
       await page.keyboard.press('F1');
       await page.keyboard.press('F12');
-      s = await h.state(page);
-      await h.waitFrames(page, s.frames + 10);
+      await more(page, 10);
       assert.equal((await h.state(page)).paused, false);
     });
   });
@@ -133,17 +126,31 @@ describe('the keyboard and the sound', () => {
     await withPage('', async (page) => {
       await h.waitFrames(page, 60);
       await page.keyboard.press('6');
-      let s = await h.state(page);
-      await h.waitFrames(page, s.frames + 20);
+      await more(page, 20);
       assert.ok(h.differences(await h.canvasPixels(page), page1).count > 0, 'on the sprite page');
       await page.keyboard.press('Escape');
-      s = await h.state(page);
-      await h.waitFrames(page, s.frames + 100);
+      await more(page, 100);
       const diff = h.differences(await h.canvasPixels(page), page1);
       assert.equal(diff.count, 0, `back at the title page (${diff.count} pixels differ in ${diff.box})`);
     });
   });
 });
+
+// Waits until the page has made n more frames.
+async function more(page, n) {
+  await h.waitFrames(page, (await h.state(page)).frames + n);
+}
+
+// Holds a key down for the given number of frames.
+async function hold(page, key, frames) {
+  await page.keyboard.down(key);
+  await more(page, frames);
+  await page.keyboard.up(key);
+}
+
+function peek(page, addr) {
+  return page.evaluate((a) => window.kestrixPage.peek(a), addr);
+}
 
 // Counts the pixels that differ inside each box and outside all of them.
 function changedIn(a, b, boxes) {
@@ -177,7 +184,7 @@ describe('cartridges', () => {
       const input = await page.$('#cartridge');
       await input.uploadFile(rom);
       await page.waitForFunction((pc) => window.kestrixPage.pc() === pc, { timeout: 30000, polling: 20 }, done);
-      assert.equal(await page.evaluate((a) => window.kestrixPage.peek(a), result), 0, 'the verdict');
+      assert.equal(await peek(page, result), 0, 'the verdict');
       const s = await h.state(page);
       assert.equal(s.cartridge, 'web_fullsize.bin');
       assert.equal(await page.$eval('#message', (m) => m.hidden), true, 'no message');
@@ -207,9 +214,8 @@ describe('cartridges', () => {
         assert.match(text, r.says, `${r.name}: ${text}`);
         assert.ok(text.includes(r.name), `the message names ${r.name}`);
         assert.match(text, /The demo keeps running/);
-        const s = await h.state(page);
-        assert.equal(s.cartridge, 'the demo');
-        await h.waitFrames(page, s.frames + 10);
+        assert.equal((await h.state(page)).cartridge, 'the demo');
+        await more(page, 10);
         const pc = await demoPc();
         assert.ok(pc >= 0x8000 && pc < 0xc000, `${r.name}: the demo's code runs (PC ${pc.toString(16)})`);
         await page.evaluate(() => {
