@@ -57,20 +57,23 @@ export function serve() {
 
 // ---- The browser ----
 
-function findChromium() {
-  if (process.env.KESTRIX_CHROMIUM) return process.env.KESTRIX_CHROMIUM;
+// The first of the named programs on PATH.
+function findProgram(names) {
   for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
+    for (const name of names) {
       const p = path.join(dir, name);
       if (fs.existsSync(p)) return p;
     }
   }
-  throw new Error('no Chromium on PATH: install Debian\'s chromium or set KESTRIX_CHROMIUM');
+  throw new Error(`none of ${names.join(', ')} is on PATH`);
 }
 
 // A headless Chromium with a fresh profile that makes no connection of its own. The sandbox is
-// left on except as root, where Chromium refuses to start with it.
+// left on except as root, where Chromium refuses to start with it. KESTRIX_BROWSER=firefox runs
+// the same tests in Firefox (KESTRIX_FIREFOX, or firefox-esr on PATH) instead; its sound starts
+// only where it has an audio device, which a machine without sound hardware does not give it.
 export async function launch() {
+  if (process.env.KESTRIX_BROWSER === 'firefox') return launchFirefox();
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrix-chromium-'));
   const args = [
     '--disable-gpu',
@@ -84,7 +87,7 @@ export async function launch() {
   ];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({
-    executablePath: findChromium(),
+    executablePath: process.env.KESTRIX_CHROMIUM || findProgram(['chromium', 'chromium-browser']),
     headless: true,
     userDataDir: profile,
     args,
@@ -96,6 +99,15 @@ export async function launch() {
     fs.rmSync(profile, { recursive: true, force: true });
   };
   return browser;
+}
+
+async function launchFirefox() {
+  return puppeteer.launch({
+    browser: 'firefox',
+    executablePath: process.env.KESTRIX_FIREFOX || findProgram(['firefox-esr', 'firefox']),
+    headless: true,
+    protocolTimeout: 60000,
+  });
 }
 
 // Opens the page with the given query ('' or '?frames=N') and waits until the machine runs.
