@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Debug.h"
-#include "zenbo.h"
+#include "inspect.h"
 
 namespace {
 // One label as read: its name, its value when that is an address, and how the file wrote it.
@@ -268,14 +268,6 @@ int32_t LabelsParseAddress(const std::string &text, std::string *error) {
 
 // ---- Disassembly ----
 
-// What a CPU read would return, without the side effects: the PIA's port B shows the selected
-// key rows, the VDP's ports show the next data byte and the status, and nothing moves.
-static uint8_t peek(uint16_t addr) {
-    if (static_cast<uint16_t>(addr - 0x1000) >= 0x2000) return RAM[addr];
-    if (addr < 0x2000) return (addr & 3) == 2 ? PIAReadB() : RAM[addr];
-    return (addr & 1) ? VDPStatus : VRAM[RVAddr];
-}
-
 // Whether an addressing mode's operand names an address (not an immediate byte or nothing).
 static bool operand_is_address(uint8_t mode) {
     return mode != ModeAcc && mode != ModeImp && mode != ModeImm && mode != ModeBad;
@@ -283,17 +275,17 @@ static bool operand_is_address(uint8_t mode) {
 
 // The operand address of the instruction at addr, for a mode whose operand is one.
 static uint16_t operand_address(uint16_t addr, uint8_t mode) {
-    uint8_t lo = peek(static_cast<uint16_t>(addr + 1));
+    uint8_t lo = PeekZenbo(static_cast<uint16_t>(addr + 1));
     if (mode == ModeRel) return static_cast<uint16_t>(addr + 2 + static_cast<int8_t>(lo));
     bool word = mode == ModeAbs || mode == ModeAbsX || mode == ModeAbsY || mode == ModeInd;
-    return word ? static_cast<uint16_t>(lo | peek(static_cast<uint16_t>(addr + 2)) << 8) : lo;
+    return word ? static_cast<uint16_t>(lo | PeekZenbo(static_cast<uint16_t>(addr + 2)) << 8) : lo;
 }
 
 std::string LabelsDisasm(uint16_t addr, int *length) {
     char text[64];
-    *length = DAsmRead(text, addr, peek);
+    *length = DAsmRead(text, addr, PeekZenbo);
     std::string line = text;
-    uint8_t mode = ad[peek(addr)][1];
+    uint8_t mode = ad[PeekZenbo(addr)][1];
     if (!operand_is_address(mode)) return line;
     const char *name = LabelAt(operand_address(addr, mode));
     size_t at = line.find('$');
