@@ -136,11 +136,11 @@ static int write_rows(FILE *f, SDL_Surface *s) {
     png_set_IHDR(png, info, s->w, s->h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    png_byte row[ScreenWidth * 3];
+    png_byte row[HeadlessPngMaxWidth * 3];
     for (int y = 0; y < s->h; y++) {
         const uint16_t *src = reinterpret_cast<const uint16_t *>(
             static_cast<const uint8_t *>(s->pixels) + y * s->pitch);
-        for (int x = 0; x < s->w && x < ScreenWidth; x++)
+        for (int x = 0; x < s->w && x < HeadlessPngMaxWidth; x++)
             rgb_of(src[x], row + 3 * x);
         png_write_row(png, row);
     }
@@ -150,7 +150,7 @@ static int write_rows(FILE *f, SDL_Surface *s) {
 }
 
 int HeadlessWritePng(const char *path, SDL_Surface *screen) {
-    if (!screen || screen->format->BytesPerPixel != 2 || screen->w > ScreenWidth) return 0;
+    if (!screen || screen->format->BytesPerPixel != 2 || screen->w > HeadlessPngMaxWidth) return 0;
     FILE *f = fopen(path, "wb");
     if (!f) return 0;
     int ok = write_rows(f, screen);

@@ -5,8 +5,6 @@
 // mismatch the picture drawn is written to build/tests/out/NAME.png; once checked by eye, that
 // file is the new expected image. A few pixels of each picture are also checked against what
 // the cartridge's tables say, so that an expected image cannot silently hold a wrong picture.
-#include <png.h>
-
 #include <cstdio>
 #include <initializer_list>
 #include <string>
@@ -27,24 +25,6 @@ std::string expected_path(const std::string &name) {
     return std::string(KESTRIX_SOURCE_DIR) + "/tests/expected/" + name + ".png";
 }
 
-// The pixels of an 8-bit RGB image file as 5-6-5 values, row by row; empty if unreadable.
-std::vector<uint16_t> read_png_565(const std::string &path, int &w, int &h) {
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, path.c_str())) return {};
-    img.format = PNG_FORMAT_RGB;
-    std::vector<png_byte> rgb(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) return {};
-    w = static_cast<int>(img.width);
-    h = static_cast<int>(img.height);
-    std::vector<uint16_t> px(static_cast<size_t>(w) * h);
-    for (size_t i = 0; i < px.size(); i++) {
-        const png_byte *p = &rgb[3 * i];
-        px[i] = static_cast<uint16_t>((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | p[2] >> 3);
-    }
-    return px;
-}
-
 std::string hex4(uint16_t v) {
     char text[8];
     snprintf(text, sizeof text, "0x%04X", v);
@@ -54,7 +34,7 @@ std::string hex4(uint16_t v) {
 // Compares the surface with tests/expected/NAME.png.
 ::testing::AssertionResult picture_is(const std::string &name) {
     int w = 0, h = 0;
-    std::vector<uint16_t> want = read_png_565(expected_path(name), w, h);
+    std::vector<uint16_t> want = ReadPng565(expected_path(name), &w, &h);
     std::string got_path = TestOutPath(name + ".png");
     if (want.empty() || w != ScreenWidth || h != ScreenHeight) {
         WriteScreenPng(got_path);

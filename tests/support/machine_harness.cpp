@@ -2,6 +2,7 @@
 #include "machine_harness.h"
 
 #include <SDL.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -234,6 +235,23 @@ uint64_t ScreenHash() {
             h = (h ^ row[i]) * 0x100000001B3ull;
     }
     return h;
+}
+
+std::vector<uint16_t> ReadPng565(const std::string &path, int *w, int *h) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, path.c_str())) return {};
+    img.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> rgb(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) return {};
+    *w = static_cast<int>(img.width);
+    *h = static_cast<int>(img.height);
+    std::vector<uint16_t> px(static_cast<size_t>(*w) * *h);
+    for (size_t i = 0; i < px.size(); i++) {
+        const png_byte *p = &rgb[3 * i];
+        px[i] = static_cast<uint16_t>((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | p[2] >> 3);
+    }
+    return px;
 }
 
 bool WriteScreenPng(const std::string &path) { return HeadlessWritePng(path.c_str(), sdl_screen); }

@@ -105,6 +105,9 @@ uint8_t Result();                 // the byte at the label "result" (the cartrid
 uint16_t Pixel(int x, int y);
 uint64_t ScreenHash(); // FNV-1a 64 of all pixels, row by row
 bool WriteScreenPng(const std::string &path);
+// The pixels of an 8-bit RGB image file as 5-6-5 values, row by row, its size in *w and *h;
+// empty if unreadable.
+std::vector<uint16_t> ReadPng565(const std::string &path, int *w, int *h);
 // Compares ScreenHash() with expected; on a mismatch writes the picture to
 // build/tests/out/NAME.png and says so in the failure message.
 ::testing::AssertionResult ScreenHashIs(uint64_t expected, const std::string &name);
