@@ -112,12 +112,12 @@ static bool write_sprite_patterns(const std::string &dir, std::string *error) {
     int size = VDPSpriteSize(), step = size * SpriteScale + 1;
     View v;
     if (!view_open(&v, 8 * step + 1, 4 * step + 1)) return view_write(v, dir, "sprites.png", error);
+    const uint8_t *attrs = VDPSpriteAttrs(), *patterns = VDPSpritePatterns();
     for (int e = 0; e < SPRITE_COUNT; e++) {
-        uint8_t name = VRAMAt(SprTab, e * 4u + 2),
-                colour = VRAMAt(SprTab, e * 4u + 3) & SPRITE_COLOUR;
+        uint8_t name = attrs[e * 4 + 2], colour = attrs[e * 4 + 3] & SPRITE_COLOUR;
         int x0 = 1 + (e % 8) * step, y0 = 1 + (e / 8) * step;
         for (int r = 0; r < size; r++) {
-            unsigned bits = VDPSpriteRow(name, r, size);
+            unsigned bits = VDPSpriteRow(patterns, name, r, size);
             for (int px = 0; px < size; px++)
                 dot(v, x0 + px * SpriteScale, y0 + r * SpriteScale, SpriteScale,
                     (bits >> (15 - px)) & 1 ? colour : 1);
@@ -137,18 +137,20 @@ static bool write_sprite_table(const std::string &dir, std::string *error) {
         *error = "cannot write " + path;
         return false;
     }
-    int size = VDPSpriteSize(), count = VDPSpriteCount();
+    const uint8_t *attrs = VDPSpriteAttrs();
+    int size = VDPSpriteSize(), count = VDPSpriteCount(attrs);
     fprintf(f,
             "Sprite attribute table at VRAM $%04X, %dx%d patterns at $%04X; %d %s before the "
             "terminator%s.\n",
-            SprTab & VRAMMask, size, size, SprGen & VRAMMask, count,
+            static_cast<unsigned>(attrs - VRAM), size, size,
+            static_cast<unsigned>(VDPSpritePatterns() - VRAM), count,
             count == 1 ? "entry" : "entries",
             ScrMode == TextMode ? " (text mode shows no sprites)" : "");
     fprintf(f, "entry    V    H  name  attr  colour  early  line  pixel  shown\n");
     for (int e = 0; e < SPRITE_COUNT; e++) {
         uint8_t b[4];
         for (int i = 0; i < 4; i++)
-            b[i] = VRAMAt(SprTab, e * 4u + i);
+            b[i] = attrs[e * 4 + i];
         bool early = b[3] & SPRITE_EARLY_CLOCK;
         const char *shown = e < count ? "yes" : e == count ? "no: the terminator" : "no";
         fprintf(f, "%5d  $%02X  $%02X   $%02X   $%02X  %6d  %5s  %4d  %5d  %s\n", e, b[0], b[1],
