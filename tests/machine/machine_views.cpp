@@ -1,7 +1,7 @@
 // Pictures of video memory from the test cartridges of every screen mode and the sprite scene:
 // each file must equal tests/expected/views/CART-FILE (pixels as 5-6-5 values, the text byte for
-// byte); on a mismatch the file made is kept in build/tests/out/views-CART/ for a reviewer, and
-// once checked by eye it is the new expected file. The name table view must also be the
+// byte); on a mismatch the file made is kept in build/tests/out/views-CART-TEST/ for a reviewer,
+// and once checked by eye it is the new expected file. The name table view must also be the
 // screen's own picture wherever no sprite is drawn, so the view cannot drift from the renderer.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,7 +50,9 @@ std::string slurp(const std::string &path) {
     if (!MachineStartRom(cart)) return ::testing::AssertionFailure() << LoadOutput();
     if (!RunToDone() || RunFrames(2) != 2)
         return ::testing::AssertionFailure() << cart << " never idled";
-    *dir = TestOutPath("views-" + cart);
+    // A folder per cartridge and test: the tests run in parallel processes.
+    *dir = TestOutPath("views-" + cart + "-" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     mkdir(dir->c_str(), 0777);
     std::string error;
     if (!ViewsWrite(dir->c_str(), &error)) return ::testing::AssertionFailure() << error;
