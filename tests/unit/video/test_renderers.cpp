@@ -261,6 +261,25 @@ TEST_F(Renderers, BasesPastTheEndReadWrappedVram) {
     EXPECT_TRUE(shows_only(0, want));
 }
 
+// Bases that no register write makes (a restored machine may hold any value): every mode and
+// the collision check still read inside the 16 KB, which the sanitizer build checks.
+TEST_F(Renderers, AnyBaseValueReadsInsideVram) {
+    fill(0, VRAMSize, 0xFF);
+    fill(0x3F80, 0x80, 0x01); // sprites on every line, no terminator
+    for (uint32_t base : {0x3FFFu, 0x3FC1u, 0x7FFFu, 0xFFFFFFFFu}) {
+        for (int mode = 0; mode < 4; mode++) {
+            PowerOnZenbo();
+            VDPOut(1, static_cast<uint8_t>(kR1Disabled[mode] | 0x42));
+            if (mode == 2) VDPOut(0, 0x02);
+            ChrTab = ColTab = ChrGen = SprTab = SprGen = base;
+            for (int Y = 0; Y < VisibleLines; Y++)
+                kRefresh[mode](static_cast<uint8_t>(Y));
+            CheckSprites();
+            EXPECT_EQ(VDPStatus & 0x20, 0x20) << "mode " << mode << " base " << hex4(base);
+        }
+    }
+}
+
 TEST_F(Renderers, RowsFollowTheSurfacePitch) {
     constexpr int pitch = 1024 + 96;
     std::vector<uint8_t> buf(pitch * ScreenHeight);
