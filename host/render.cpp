@@ -6,10 +6,9 @@
 // black for the whole run.
 //
 // A line is drawn eight pixels at a time from a pattern byte and its two colours through a
-// table of lane masks, each group stored to both rows, then its sprites over it. Sprite selection
-// is made once for all lines from the attribute table and made again whenever the table or the
-// sprite size differs from what it was made from. Every table is read through VRAMTable, so no
-// register value reads outside the 16 KB.
+// table of lane masks, each group stored to both rows, then its sprites over it. Each line's
+// sprite selection is kept from frame to frame until the attribute table or the sprite size
+// changes. Every table is read through VRAMTable, so no register value reads outside the 16 KB.
 #include <SDL.h>
 
 #include <array>
@@ -227,38 +226,43 @@ constexpr int SPRITES_PER_LINE = 4;
 // The top line a sprite's vertical position stands for: values above 256 - size are negative.
 static int sprite_top(uint8_t v, int size) { return v > 256 - size ? v - 256 : v; }
 
-// The attribute table and sprite size the selection below was made from; size 0: none made.
-static uint8_t SelectedFrom[SPRITE_ATTR_SPAN];
-static int SelectedSize;
-// The entries drawn on each line as a bit mask over entry numbers: the first four found before
+// The entries drawn on line Y as a bit mask over entry numbers: the first four found before
 // the terminator that cover the line. Colour plays no part, so a transparent sprite takes a
-// place. Index = line number Y.
-static uint32_t LineSprites[256];
-
-static void select_sprites(const uint8_t *attrs, int size) {
-    memcpy(SelectedFrom, attrs, SPRITE_ATTR_SPAN);
-    SelectedSize = size;
-    uint8_t found[256] = {};
-    memset(LineSprites, 0, sizeof LineSprites);
-    int count = VDPSpriteCount(attrs);
-    for (int i = 0; i < count; i++) {
+// place.
+static uint32_t select_sprites(const uint8_t *attrs, uint8_t Y, int size) {
+    uint32_t mask = 0;
+    int found = 0, count = VDPSpriteCount(attrs);
+    for (int i = 0; i < count && found < SPRITES_PER_LINE; i++) {
         int y = sprite_top(attrs[i * 4], size);
-        int first = y + 1 > 0 ? y + 1 : 0, last = y + size < 255 ? y + size : 255;
-        for (int line = first; line <= last; line++)
-            if (found[line] < SPRITES_PER_LINE) {
-                LineSprites[line] |= 1u << i;
-                found[line]++;
-            }
+        if (y < Y && Y <= y + size) {
+            mask |= 1u << i;
+            found++;
+        }
     }
+    return mask;
 }
 
-// The entries drawn on line Y, selected again whenever the table or the size has changed since
-// the last selection, however VRAM was written, so that a change between lines shows from the
-// next line on exactly as if each line had walked the table itself.
+// Each line's selection is kept until the attribute table or the sprite size changes. A change
+// is seen by comparing the table with a copy, however VRAM was written (ports, a restored
+// state, a debugger), and counted; a line whose selection was made before the latest change
+// is selected again when it is drawn. The count never wraps.
+static uint8_t SelectedFrom[SPRITE_ATTR_SPAN]; // the table as of the latest change
+static int SelectedSize;                       // the size then; 0 before the first line
+static uint64_t TableChanges;
+static uint64_t LineSelectedAt[256]; // TableChanges when the line was selected; index = Y
+static uint32_t LineSprites[256];    // that selection; index = Y
+
 static uint32_t line_sprites(uint8_t Y, int size) {
     const uint8_t *attrs = VDPSpriteAttrs();
-    if (size != SelectedSize || memcmp(attrs, SelectedFrom, SPRITE_ATTR_SPAN) != 0)
-        select_sprites(attrs, size);
+    if (size != SelectedSize || memcmp(attrs, SelectedFrom, SPRITE_ATTR_SPAN) != 0) {
+        memcpy(SelectedFrom, attrs, SPRITE_ATTR_SPAN);
+        SelectedSize = size;
+        TableChanges++;
+    }
+    if (LineSelectedAt[Y] != TableChanges) {
+        LineSprites[Y] = select_sprites(attrs, Y, size);
+        LineSelectedAt[Y] = TableChanges;
+    }
     return LineSprites[Y];
 }
 

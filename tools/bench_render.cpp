@@ -4,6 +4,7 @@
 // unpaced ("frames_per_s" and "per_frame"); the frame's sprite check is included. The CPU does
 // not run there: that is the video path alone. BM_MachineFrame: whole frames of the machine with
 // the CPU running each video test cartridge, idle at its finished picture, every frame drawn.
+// BM_FrameMovingSprites: BM_Frame in graphics I with a sprite attribute written before each line.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -101,6 +102,26 @@ void BM_Frame(benchmark::State &state) {
         static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Frame)->DenseRange(0, 3);
+
+// Graphics I frames in which a sprite attribute changes before every line, as when a program
+// moves sprites while the picture is drawn: the sprite selection of every line is made anew.
+void BM_FrameMovingSprites(benchmark::State &state) {
+    start(1);
+    CurLine = 0;
+    int64_t frames = 0;
+    uint8_t *x = &VRAM[0x3B00 + 1];
+    for (auto _ : state) {
+        for (int step = 0; step < StepsPerFrame; step++) {
+            x[(step & 31) * 4] ^= 1;
+            Loop6502(&CPU);
+        }
+        benchmark::ClobberMemory();
+        frames++;
+    }
+    state.counters["per_frame"] = benchmark::Counter(
+        static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FrameMovingSprites);
 
 // The video test cartridges, idling once their pictures are set up.
 const char *const Carts[5] = {"video_text", "video_graphics1", "video_graphics2",

@@ -161,14 +161,23 @@ class RenderReference : public VideoTest {
         }
     }
 
-    // A new frame's state: random VRAM, every register written, the sprites crowded or not.
-    void new_frame() {
-        for (auto &b : vram)
-            b = byte();
-        for (uint8_t r = 2; r < 8; r++)
-            VDPOut(r, byte());
-        set_mode(below(4));
-        if (below(2)) crowd_sprites();
+    // A new frame's state: random VRAM and every register written, the sprites crowded or
+    // not; or the last frame's tables again with only R1 written anew (sprite size, enable); or
+    // the last frame's state unchanged.
+    void new_frame(int frame) {
+        switch (frame == 0 ? 0 : below(4)) {
+        case 0:
+        case 1:
+            for (auto &b : vram)
+                b = byte();
+            for (uint8_t r = 2; r < 8; r++)
+                VDPOut(r, byte());
+            set_mode(below(4));
+            if (below(2)) crowd_sprites();
+            break;
+        case 2: VDPOut(1, r1_value()); break;
+        default: break;
+        }
     }
 
     // One change between two lines, of the kinds a program makes (or a test or debugger does).
@@ -198,7 +207,7 @@ TEST_F(RenderReference, EveryLineAsTheChipDrawsIt) {
                                              sc.r, sc.g, sc.b, 0));
         std::fill(got.begin(), got.end(), kFill);
         for (int frame = 0; frame < 60; frame++) {
-            new_frame();
+            new_frame(frame);
             for (int Y = 0; Y < VisibleLines; Y++) {
                 if (below(6) == 0) change_something();
                 ASSERT_EQ(ScrMode, mode);
