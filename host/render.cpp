@@ -266,21 +266,23 @@ static uint32_t line_sprites(uint8_t Y, int size) {
     return LineSprites[Y];
 }
 
-// VDP pixels x..x+7 from the pattern bits 7-0 of p, set bits only, in colour c. Runs of eight
-// inside the line are blended through the lane masks, from the top row, whose pixels the bottom
-// row repeats; a run that crosses an edge goes pixel by pixel, drawing only inside 0..255.
-static void put_sprite8(const LineRows &rows, int x, unsigned p, uint32_t c) {
-    if (x >= 0 && x <= 248) {
-        Lanes4 left = load4(rows.top + 4 * x), right = load4(rows.top + 4 * x + 16), v = splat(c);
-        put_lanes(rows, x, left ^ ((left ^ v) & left_mask(p)),
-                  right ^ ((right ^ v) & right_mask(p)));
-        return;
-    }
+// VDP pixels x..x+7 from the pattern bits 7-0 of p, set bits only, in colour c, where the run
+// crosses an edge of the line: pixel by pixel, only those inside 0..255.
+[[gnu::noinline]] static void put_sprite8_clipped(const LineRows &rows, int x, unsigned p,
+                                                  uint32_t c) {
     for (int k = 0; k < 8; k++)
         if ((p & (0x80u >> k)) && x + k >= 0 && x + k < 256) {
             memcpy(rows.top + 4 * (x + k), &c, 4);
             memcpy(rows.bottom + 4 * (x + k), &c, 4);
         }
+}
+
+// The same for any x: a run inside the line is blended through the lane masks, from the top
+// row, whose pixels the bottom row repeats.
+static inline void put_sprite8(const LineRows &rows, int x, unsigned p, uint32_t c) {
+    if (x < 0 || x > 248) return put_sprite8_clipped(rows, x, p, c);
+    Lanes4 left = load4(rows.top + 4 * x), right = load4(rows.top + 4 * x + 16), v = splat(c);
+    put_lanes(rows, x, left ^ ((left ^ v) & left_mask(p)), right ^ ((right ^ v) & right_mask(p)));
 }
 
 // One attribute entry on line Y.
