@@ -254,6 +254,7 @@ static uint32_t LineSprites[256];    // that selection; index = Y
 
 static uint32_t line_sprites(uint8_t Y, int size) {
     const uint8_t *attrs = VDPSpriteAttrs();
+    if (attrs[0] == SPRITE_END) return 0; // no sprite on any line, whatever was selected before
     if (size != SelectedSize || memcmp(attrs, SelectedFrom, SPRITE_ATTR_SPAN) != 0) {
         memcpy(SelectedFrom, attrs, SPRITE_ATTR_SPAN);
         SelectedSize = size;
