@@ -156,14 +156,19 @@ static void draw_sprites(const LineRows &rows, uint8_t Y);
 
 // ---- Line renderers ----
 
+// What a line reads from each table lies inside the span VRAMTable keeps inside VRAM: 24 rows of
+// 40 names, 256 names of 8 pattern bytes, a colour byte per 8 names, three banks of 0x800.
+static_assert(24 * 40 <= NAME_SPAN && 256 * 8 <= PATTERN_SPAN && 256 / 8 <= COLOUR_SPAN &&
+              3 * 0x800 <= GRAPHICS2_SPAN && SPRITE_COUNT * 4 <= SPRITE_ATTR_SPAN);
+
 // Text: 8 backdrop pixels, 40 characters of 6 pixels (pattern bits 7-2), 8 backdrop pixels.
 void RefreshLine0(uint8_t Y) {
     LineRows rows = line_rows(Y);
     if (blank_line(rows)) return;
     const uint32_t bg = sdl_colours[BGColor];
     const ColourPair text = {splat(bg), splat(bg ^ sdl_colours[FGColor])};
-    const uint8_t *names = VRAMTable(ChrTab, 0x400) + (Y >> 3) * 40;
-    const uint8_t *patterns = VRAMTable(ChrGen, 0x800) + (Y & 7);
+    const uint8_t *names = VRAMTable(ChrTab, NAME_SPAN) + (Y >> 3) * 40;
+    const uint8_t *patterns = VRAMTable(ChrGen, PATTERN_SPAN) + (Y & 7);
     fill_pixels(rows, 0, 8, bg);
     // Each character is stored eight pixels wide; the two past its six are drawn again by the
     // next character, and those of the last by the right border.
@@ -176,9 +181,9 @@ void RefreshLine0(uint8_t Y) {
 void RefreshLine1(uint8_t Y) {
     LineRows rows = line_rows(Y);
     if (blank_line(rows)) return;
-    const uint8_t *names = VRAMTable(ChrTab, 0x400) + (Y >> 3) * 32;
-    const uint8_t *patterns = VRAMTable(ChrGen, 0x800) + (Y & 7);
-    const uint8_t *colours = VRAMTable(ColTab, 0x40);
+    const uint8_t *names = VRAMTable(ChrTab, NAME_SPAN) + (Y >> 3) * 32;
+    const uint8_t *patterns = VRAMTable(ChrGen, PATTERN_SPAN) + (Y & 7);
+    const uint8_t *colours = VRAMTable(ColTab, COLOUR_SPAN);
     const ColourPair *pairs = colour_pairs();
     for (int i = 0; i < 32; i++) {
         unsigned n = names[i];
@@ -192,10 +197,10 @@ void RefreshLine1(uint8_t Y) {
 void RefreshLine2(uint8_t Y) {
     LineRows rows = line_rows(Y);
     if (blank_line(rows)) return;
-    const uint8_t *names = VRAMTable(ChrTab, 0x400) + (Y >> 3) * 32;
+    const uint8_t *names = VRAMTable(ChrTab, NAME_SPAN) + (Y >> 3) * 32;
     uint32_t bank = (Y >> 6) * 0x800u + (Y & 7);
-    const uint8_t *patterns = VRAMTable(ChrGen, 0x2000) + bank;
-    const uint8_t *colours = VRAMTable(ColTab, 0x2000) + bank;
+    const uint8_t *patterns = VRAMTable(ChrGen, GRAPHICS2_SPAN) + bank;
+    const uint8_t *colours = VRAMTable(ColTab, GRAPHICS2_SPAN) + bank;
     const ColourPair *pairs = colour_pairs();
     for (int i = 0; i < 32; i++) {
         unsigned j = names[i] * 8u;
@@ -209,8 +214,8 @@ void RefreshLine2(uint8_t Y) {
 void RefreshLine3(uint8_t Y) {
     LineRows rows = line_rows(Y);
     if (blank_line(rows)) return;
-    const uint8_t *names = VRAMTable(ChrTab, 0x400) + (Y >> 3) * 32;
-    const uint8_t *patterns = VRAMTable(ChrGen, 0x800) + ((Y >> 2) & 7);
+    const uint8_t *names = VRAMTable(ChrTab, NAME_SPAN) + (Y >> 3) * 32;
+    const uint8_t *patterns = VRAMTable(ChrGen, PATTERN_SPAN) + ((Y >> 2) & 7);
     const ColourPair *pairs = colour_pairs();
     for (int i = 0; i < 32; i++) {
         const ColourPair &c = pairs[patterns[names[i] * 8u]];

@@ -96,16 +96,20 @@ inline uint8_t VRAMAt(uint32_t base, uint32_t off) { return VRAM[(base + off) & 
 // A table as a pointer into VRAM, for a table of span bytes (a power of two up to 16 KB) whose
 // bases are multiples of span, as every base VDPOut computes is: the base wrapped to 14 bits
 // and kept to that multiple, so that all span bytes from the pointer on lie inside VRAM and a
-// reader needs no wrap of its own. Spans: names 0x400, patterns and sprite patterns 0x800
-// (graphics II patterns and colours: 0x2000), colours 0x40, sprite attributes 0x80.
+// reader needs no wrap of its own, whatever value a base holds.
 inline const uint8_t *VRAMTable(uint32_t base, uint32_t span) {
     return VRAM + (base & VRAMMask & ~(span - 1));
 }
 
-// ---- Sprites as the renderer and the collision check both see them ----
+// The spans of the tables, each the unit of its base register.
+constexpr uint32_t NAME_SPAN = 0x400;           // names: 960 bytes in text, 768 otherwise
+constexpr uint32_t PATTERN_SPAN = 0x800;        // patterns; multicolour colour blocks
+constexpr uint32_t COLOUR_SPAN = 0x40;          // graphics I colours: 32 bytes
+constexpr uint32_t GRAPHICS2_SPAN = 0x2000;     // graphics II patterns and colours: 3 banks
+constexpr uint32_t SPRITE_ATTR_SPAN = 0x80;     // 32 entries of 4 bytes
+constexpr uint32_t SPRITE_PATTERN_SPAN = 0x800; // sprite patterns
 
-constexpr uint32_t SPRITE_ATTR_SPAN = SPRITE_COUNT * 4; // bytes of the attribute table
-constexpr uint32_t SPRITE_PATTERN_SPAN = 0x800;         // bytes of the sprite pattern table
+// ---- Sprites as the renderer and the collision check both see them ----
 
 inline const uint8_t *VDPSpriteAttrs() { return VRAMTable(SprTab, SPRITE_ATTR_SPAN); }
 inline const uint8_t *VDPSpritePatterns() { return VRAMTable(SprGen, SPRITE_PATTERN_SPAN); }
