@@ -33,9 +33,17 @@ EXPECTED = os.path.join(SOURCE, "tests", "expected")
 
 # SDL with neither a window nor an audio device.
 DUMMY_ENV = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+# The line kestrix adds to standard error when the SDL 1.2 library converts the audio stream
+# itself, as one running over SDL 2 does; test_audio checks when it appears.
+CONVERSION_NOTE = re.compile(rb"sdl audio converted by SDL [^\n]*\n")
 TIMEOUT = 30         # seconds a run may take before its test fails
 STOP_WAIT = 10       # seconds for a process group to end after SIGTERM
 XVFB_TRIES = 8       # Xvfb starts tried before the tests give up on a display
+
+
+def without_conversion_note(stderr):
+    """kestrix's standard error (bytes) less the audio conversion line."""
+    return CONVERSION_NOTE.sub(b"", stderr)
 
 
 def cart_path(name):

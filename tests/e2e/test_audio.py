@@ -33,7 +33,6 @@ BLOCK = 512           # samples the chip is asked for at a time
 # Amplitude of each attenuation code at gain 0.
 AMP_TABLE = [10922, 8675, 6891, 5473, 4348, 3453, 2743, 2179,
              1731, 1374, 1092, 867, 689, 547, 434, 0]
-CONVERSION_NOTE = "sdl audio converted by SDL"
 
 # The probe's stream: a square wave of PROBE_HIGH samples at PROBE_LEVEL and PROBE_LOW at 0,
 # odd lengths so that a mono stream has edges at odd positions too.
@@ -204,10 +203,8 @@ class ToneCartridge(unittest.TestCase):
     def test_a_converting_library_is_named_on_standard_error(self):
         conv = self.conversion(BUILD)
         _, _, stderr = record(BUILD, self.cart, 1)
-        if conv.unchanged:
-            self.assertNotIn(CONVERSION_NOTE, stderr)
-        else:
-            self.assertIn(CONVERSION_NOTE, stderr)
+        noted = e2e.CONVERSION_NOTE.search(stderr.encode()) is not None
+        self.assertEqual(noted, not conv.unchanged, stderr)
 
     def test_no_data_race_with_the_audio_thread(self):
         if not TSAN_BUILD:

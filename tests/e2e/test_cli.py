@@ -45,9 +45,6 @@ HELP = [
 ]
 HELP_OUT = BANNER + "\n" + "".join(line + "\n" for line in HELP)
 
-# The line an SDL 1.2 that converts the audio stream itself (one over SDL 2) adds to standard
-# error; test_audio checks when it appears.
-CONVERSION_NOTE = re.compile(rb"sdl audio converted by SDL [^\n]*\n")
 HOST_LINES = ("Initializing SDL.\nSDL initialized.\nsdl audio opened\nstart sdl audio\n"
               "set_palette\n")
 PROMPT = "\n[Command,'?']-> "
@@ -168,7 +165,7 @@ class StartupTest(KestrixRun):
         expect = startup() + MAIN_STOP + "EXITED at PC = 8020h.\nShutting down...\n"
         self.assertEqual(r.stdout.decode().splitlines(), expect.splitlines())
         self.assertEqual(r.stdout.decode(), expect)
-        self.assertEqual(CONVERSION_NOTE.sub(b"", r.stderr), b"")
+        self.assertEqual(e2e.without_conversion_note(r.stderr), b"")
         self.assertEqual(r.returncode, 0)
 
     def test_verbose_zero_keeps_only_host_and_size_lines(self):

@@ -94,7 +94,7 @@ class Session(unittest.TestCase):
             out, err = proc.communicate(timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
             self.fail("the session did not end")
-        self.assertEqual(err, b"")
+        self.assertEqual(e2e.without_conversion_note(err), b"")
         out = out.decode("latin-1")
         head = "RUNNING ROM CODE...\n"
         self.assertIn(head, out)
