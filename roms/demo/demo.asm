@@ -10,11 +10,18 @@
 ;   6 SPRITES      a 16 x 16 ship over a night scene; it moves and fires with a sound
 ;   7 KEYBOARD     every key of the matrix, lit while it is held, and the four row bytes
 ;
+; Every page has the same header, its name and number ("n/7") on the top row, and the same
+; footer, the page keys, on the bottom row; both come from page_names and FOOTER below.
+;
 ; Keys (host keys of the emulator):
-;   RETURN         next page          } act when the key is released, on every page,
-;   BACKSPACE      previous page      } so the keyboard page can show them while held
-;   1 .. 7         go to that page, when pressed; not on the keyboard page (it shows the
-;                  digits), and 1 not on the sprite page (1 reads as right + up there)
+;   RETURN         next page          } act when the key is released, so the keyboard page
+;   BACKSPACE      previous page      } can show them while held
+;   1 .. 7         go to that page, when pressed
+;   The pages differ in which of these they obey (nav_modes in input.asm): the text page's
+;   line editor takes the typed keys, RETURN and BACKSPACE lead on only from an empty line
+;   there; the keyboard page shows the digits and leaves only by RETURN or BACKSPACE held
+;   alone (held keys can make a third read as pressed); 1 reads as right + up on the sprite
+;   page, so it does not leave that one.
 ;   ARROWS         move the ship (sprite page)
 ;   SPACE, LEFT SHIFT, RIGHT SHIFT   fire (sprite page): a shot and a sound
 ;   ESCAPE resets the console (the boot ROM starts the demo again); F12 quits the emulator.
@@ -23,7 +30,9 @@
 ; for the count to change, reads the keyboard, steps the sound effects and runs the page's
 ; per-frame work. Each page is drawn once, with the display off, when it is entered (graphics II
 ; turns the display on early, so that its rings appear as they are drawn); a short blip on
-; channel 1 marks the end of the drawing.
+; channel 1 marks the end of the drawing. The multicolour page shows its header and footer in
+; graphics I: the interrupt handler changes the mode twice a frame, at lines it counts in CPU
+; cycles from the frame interrupt (at the console's standard timing).
 
         .include "zenbo.inc"
 
@@ -35,6 +44,14 @@ PG_GFX2     = 3
 PG_MULTI    = 4
 PG_SPRITES  = 5
 PG_KEYBOARD = 6
+
+; Page names, index = page number, as each page's header and the title page's list show them;
+; the footer every page shows.
+page_names  = ["TITLE", "TEXT MODE", "GRAPHICS I", "GRAPHICS II", "MULTICOLOUR", "SPRITES", "KEYBOARD"]
+FOOTER      = "RETURN:NEXT   BKSP:BACK"
+; The page number as the header shows it: "n/7".
+pagenum     .function n
+        .endf format("%d/%d", n + 1, NPAGES)
 
 ; ---- Video memory layout: the boot ROM's graphics I tables, shared by most pages ----
 G1_NAMES    = BOOT_NAMES        ; $1800
@@ -70,6 +87,13 @@ ptr     .word ?         ; general pointers
 ptr2    .word ?
 cnt     .word ?         ; byte count of VRAM fills and copies
 textofs .byte ?         ; added to every character printed (selects the font copy)
+navmode .byte ?         ; the page keys the current page obeys (nav_modes)
+split   .byte ?         ; non-zero: the frame interrupt splits the screen (multicolour page)
+edlen   .byte ?         ; text page: characters on the edited line
+edarm   .byte ?         ; text page: RETURN or BACKSPACE pressed on an empty line, or 0
+edkrow  .byte ?         ; text page: the key being tested, its row index, bits and edarm value
+edkbits .byte ?
+edkarm  .byte ?
 tmp     .byte ?
 tmp2    .byte ?
 tmp3    .byte ?
@@ -93,6 +117,8 @@ pat     .byte ?
 
 ; ---- Work RAM above the stack ----
 BUF     = $0200         ; 256 bytes: big-letter cells (title), block bitmap (multicolour)
+EDLINE  = $0300         ; text page: the line being edited
+HIST    = $0330         ; text page: the three lines entered last, as shown
 
         * = CART_LOW
 
@@ -125,7 +151,7 @@ frame_job
 ; Per-frame work of each page, as address - 1 for the RTS above.
 frame_jobs
         .word no_job - 1        ; title
-        .word no_job - 1        ; text
+        .word txt_frame - 1
         .word no_job - 1        ; graphics I
         .word no_job - 1        ; graphics II
         .word no_job - 1        ; multicolour
@@ -151,6 +177,9 @@ irq     pha
         bne +
         lda VDP_STATUS          ; clears the frame flag
         inc frames
+        lda split
+        beq +
+        jsr mc_split            ; the multicolour page's mode changes down the frame
 +       pla
         tax
         pla
@@ -158,6 +187,8 @@ irq     pha
 
 ; ---- goto_page: A = page number; draws it and starts the blip ----
 goto_page
+        ldx #0
+        stx split               ; the frame interrupt leaves the VDP to the drawing
         sta page
         jsr snd_silence
         lda page

@@ -129,7 +129,7 @@ gf_cell lda tmp2
         jmp vwaddr
 
 gfx1_texts
-        #g1centre 1, "GRAPHICS I"
+        #g1header PG_GFX1
         #text g1at(1, 3), "32 X 24 TILES OF 8 X 8 PIXELS,"
         #text g1at(1, 4), "256 PATTERNS, ONE COLOUR PAIR"
         #text g1at(1, 5), "FOR EACH GROUP OF 8 PATTERNS"

@@ -195,9 +195,19 @@ _next   iny
         jmp _entry
 _done   rts
 
+; A text in a black box one cell wider on each side, centred on row row, or from column col.
+g2centre .macro row, txt
+        #text g2at((32 - len(\txt)) / 2 - 1, \row), " " .. \txt .. " "
+        .endm
+g2boxed .macro col, row, txt
+        #text g2at(\col - 1, \row), " " .. \txt .. " "
+        .endm
+
+; The header and footer at the places and in the words of the other pages.
 gz_texts
-        #text g2at(9, 1), " GRAPHICS II "
-        #text g2at(27, 1), "4/7"
-        #text g2at(7, 21), " 256 X 192 PIXELS "
-        #text g2at(4, 22), " TWO COLOURS PER 8 X 1 "
+        #g2centre 1, page_names[PG_GFX2]
+        #g2boxed 27, 1, pagenum(PG_GFX2)
+        #g2centre 19, "256 X 192 PIXELS"
+        #g2centre 20, "TWO COLOURS PER 8 X 1"
+        #g2centre 22, FOOTER
         #textend

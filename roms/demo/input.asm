@@ -1,5 +1,5 @@
 ; Keyboard input of the demo: the four key rows read through the PIA once a frame, tests for
-; a key held, pressed (held now, not a frame ago) and released, and the page keys.
+; a key held, pressed (held now, not a frame ago), released and held alone, and the page keys.
 
 ; Key-row indices into keys and oldkeys, and the PIA row-select patterns in the same order.
 K7      = 0
@@ -70,35 +70,74 @@ key_released
 _no     clc
         rts
 
-; ---- nav_keys: RETURN (released) next page, BACKSPACE (released) previous page, 1..7
-; (pressed) that page but on the keyboard page, and 1 not on the sprite page ----
-nav_keys
-        ldx #K7
-        lda #$09                ; RETURN: row 7 bits 0 and 3
-        jsr key_released
-        bcc +
-        ldx page
-        inx
-        cpx #NPAGES
-        bcc _go
-        ldx #0
-        beq _go
-+       ldx #K13
-        lda #$09                ; BACKSPACE: row 13 bits 0 and 3
-        jsr key_released
-        bcc +
-        ldx page
+; ---- only_key: X = row index, A = the key's bits, Y = 0 for the rows now or 4 for the rows a
+; frame ago. C set when those bits are the only low bits of the four rows: the key held
+; alone. Two keys held together can read as a third (A and 5 read as BACKSPACE too), so a key
+; that must be deliberate is taken only alone. ----
+only_key
+        eor #$FF
+        sta kmask               ; the key's row with only the key held
+        stx tmp4
+        sty tmp2
+        ldx #3
+_row    txa
+        clc
+        adc tmp2
+        tay
+        lda #$FF                ; every other row: nothing held
+        cpx tmp4
+        bne +
+        lda kmask
++       cmp keys,y              ; keys, then oldkeys right after it
+        bne _no
         dex
-        bpl _go
-        ldx #NPAGES - 1
-        bne _go
-+       lda page
-        cmp #PG_KEYBOARD
+        bpl _row
+        sec
+        rts
+_no     clc
+        rts
+
+; Which page keys each page obeys; index = page number.
+NAV_STEP    = $01       ; RETURN next, BACKSPACE previous, when released
+NAV_ALONE   = $02       ; ... and only when it was the only key held
+NAV_DIGITS  = $04       ; 1..7 go to that page, when pressed
+NAV_NO1     = $08       ; ... but 1, which reads as right + up
+nav_modes
+        .byte NAV_STEP | NAV_DIGITS             ; title
+        .byte 0                                 ; text: its line editor takes the keys
+        .byte NAV_STEP | NAV_DIGITS             ; graphics I
+        .byte NAV_STEP | NAV_DIGITS             ; graphics II
+        .byte NAV_STEP | NAV_DIGITS             ; multicolour
+        .byte NAV_STEP | NAV_DIGITS | NAV_NO1   ; sprites: the arrows move the ship
+        .byte NAV_STEP | NAV_ALONE              ; keyboard: it shows every key held
+        .cerror * - nav_modes != NPAGES, "one entry a page"
+
+KEY_RETURN  = $09       ; RETURN: row 7 bits 0 and 3
+KEY_BKSP    = $09       ; BACKSPACE: row 13 bits 0 and 3
+
+; ---- nav_keys: the page keys that the current page obeys (nav_modes) ----
+nav_keys
+        ldx page
+        lda nav_modes,x
+        sta navmode
+        and #NAV_STEP
+        beq _digits
+        ldx #K7
+        lda #KEY_RETURN
+        jsr step_key
+        bcs next_page
+        ldx #K13
+        lda #KEY_BKSP
+        jsr step_key
+        bcs prev_page
+_digits lda navmode
+        and #NAV_DIGITS
         beq _none
         ldy #0                  ; digit keys 1..7
-        cmp #PG_SPRITES
-        bne _digit
-        iny                     ; the sprite page starts at 2
+        lda navmode
+        and #NAV_NO1
+        beq _digit
+        iny                     ; from 2
 _digit  sty tmp
         ldx digit_rows,y
         lda digit_bits,y
@@ -110,8 +149,40 @@ _digit  sty tmp
         bne _digit
 _none   rts
 _digit_go
-        ldx tmp
-_go     txa
+        lda tmp
+        jmp goto_page
+
+; step_key: X = row index, A = bits of RETURN or BACKSPACE. C set when the key has just been
+; let go, and (with NAV_ALONE) was the only key held the frame before.
+step_key
+        stx tmp2
+        sta tmp
+        jsr key_released
+        bcc +
+        lda navmode
+        and #NAV_ALONE
+        beq +                   ; C is still set
+        ldx tmp2
+        lda tmp
+        ldy #4                  ; the rows a frame ago
+        jmp only_key
++       rts
+
+; ---- next_page, prev_page: go to the page after or before this one, round the seven ----
+next_page
+        ldx page
+        inx
+        cpx #NPAGES
+        bcc +
+        ldx #0
++       txa
+        jmp goto_page
+prev_page
+        ldx page
+        dex
+        bpl +
+        ldx #NPAGES - 1
++       txa
         jmp goto_page
 
 ; Digits 1..7: their key row and bits.

@@ -20,20 +20,16 @@ draw_keyboard
         jsr g1_base
         #vcopyto G1_COLOURS, keyboard_colours, 32
         #print keyboard_texts, 0
-        #print keyboard_title, KB_LIT
         jsr kbd_frame
         jmp page_done
 
 keyboard_texts
+        #g1header PG_KEYBOARD
         #text g1at(1, 15), "ARROWS"
         #text g1at(2, 17), "ROW  7"
         #text g1at(2, 18), "ROW 11"
         #text g1at(2, 19), "ROW 13"
         #text g1at(2, 20), "ROW 14"
-        #text g1at(1, 22), "RELEASE RETURN/BKSP TO LEAVE  "
-        #textend
-keyboard_title
-        #g1centre 1, " KEYBOARD "
         #textend
 
 ; ---- kbd_frame: once a frame: each key's cell lit or not, then the row bytes ----

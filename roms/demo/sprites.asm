@@ -6,7 +6,8 @@ SP_SPEED    = 2         ; pixels a frame
 SP_SHOTSPEED = 6
 SP_MINX     = 8
 SP_MAXX     = 232
-SP_MINY     = 14
+SP_MINY     = 31        ; a sprite's top line is its vertical position + 1: line 32, below
+                        ; the header and the two lines of text (rows 1..3)
 SP_MAXY     = 150
 SP_OFF      = 192       ; vertical position below the screen: a sprite not shown
 
@@ -66,7 +67,6 @@ draw_sprites
         #vfillto g1at(1, 20), T_HILLS, 30
         #vfillto g1at(1, 21), T_HILLS, 30
         #print sprites_texts, 0
-        #print sprites_bright, $80
         lda #120
         sta shipx
         lda #96
@@ -77,11 +77,9 @@ draw_sprites
         jmp page_done
 
 sprites_texts
+        #g1header PG_SPRITES
         #g1centre 2, "ARROWS MOVE THE SHIP, SPACE OR"
         #g1centre 3, "SHIFT FIRES. 16 X 16 SPRITES"
-        #textend
-sprites_bright
-        #g1centre 1, "SPRITES"
         #textend
 
 ; ---- spr_frame: once a frame on the sprite page: move, fire, move the shot, show ----
@@ -130,7 +128,7 @@ spr_frame
         sbc #SP_SHOTSPEED
         sta shoty
         bcc _gone               ; off the top
-        cmp #4
+        cmp #SP_MINY            ; the shot, too, stays out of the texts
         bcs +
 _gone   lda #0
         sta shotlive
@@ -158,6 +156,8 @@ _fire   lda shotlive
         lda shipy
         sec
         sbc #8
+        cmp #SP_MINY            ; no room for a shot above a ship at the top
+        bcc +
         sta shoty
         lda #1
         sta shotlive

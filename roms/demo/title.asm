@@ -1,5 +1,6 @@
 ; Page 1, the title: "ZENBO" in big letters drawn from the boot ROM font, one tile a font
-; pixel, in a rainbow from top to bottom with a black shadow, and the list of pages.
+; pixel, in a rainbow from top to bottom with a black shadow, and the list of pages with a
+; blank line between entries.
 
 TI_TOP      = 3         ; screen row of the big letters' top
 TI_BLOCK    = $60       ; block tile of letter row r: TI_BLOCK + 8r (colour groups 12..18)
@@ -51,15 +52,14 @@ block_tile
         .fill 8, $FF
 
 title_texts
-        #text g1at(3, 14), "1 TITLE       5 MULTICOLOUR"
-        #text g1at(3, 15), "2 TEXT MODE   6 SPRITES"
-        #text g1at(3, 16), "3 GRAPHICS I  7 KEYBOARD"
-        #text g1at(3, 17), "4 GRAPHICS II"
+        #g1header PG_TITLE
+        #text g1at(3, 14), format("%d %-12s%d %s", 1, page_names[0], 5, page_names[4])
+        #text g1at(3, 16), format("%d %-12s%d %s", 2, page_names[1], 6, page_names[5])
+        #text g1at(3, 18), format("%d %-12s%d %s", 3, page_names[2], 7, page_names[6])
+        #text g1at(3, 20), format("%d %s", 4, page_names[3])
         #textend
 title_bright
-        #text g1at(2, 1), "KESTRIX"
         #g1centre 12, "THE ZENBO CONSOLE DEMO"
-        #g1centre 19, "PRESS RETURN TO BEGIN"
         #textend
 
 ti_word .text "ZENBO"

@@ -61,6 +61,16 @@ text    .macro addr, txt
 g1centre .macro row, txt
         #text g1at((32 - len(\txt)) / 2, \row), \txt
         .endm
+; The header of page n on a 32-column screen (graphics I, multicolour's graphics I rows): its
+; name centred on row 1 and its number at the right.
+g1header .macro n
+        #g1centre 1, page_names[\n]
+        #text g1at(27, 1), pagenum(\n)
+        .endm
+; The footer on a 32-column screen: the page keys centred on row 22.
+g1footer .macro
+        #g1centre 22, FOOTER
+        .endm
 ; A list ends with a high address byte of $FF.
 textend .macro
         .word $FFFF
@@ -224,7 +234,7 @@ fontptr sec
 
 ; ---- g1_base: the frame shared by the graphics I pages. Clears video memory, loads the
 ; font at names $20..$5F and again at $A0..$DF, the frame tiles at $01..$06, draws the frame
-; round the screen, the page number at the top right and the key help at the bottom. ----
+; round the screen and the footer; each page's texts hold its header. ----
 g1_base jsr vclear
         #vcopyto G1_PATTERNS + $20 * 8, BOOT_FONT, 512
         #vcopyto G1_PATTERNS + $A0 * 8, BOOT_FONT, 512
@@ -269,20 +279,7 @@ g1_base jsr vclear
 +       dey
         bne -
         #print g1_help, 0
-        ; fall through
-
-; ---- pagenum: "n/7" in the top row of a graphics I page ----
-pagenum #vdpwaddr g1at(27, 1)
-        lda #0
-        sta textofs
-        lda page
-        clc
-        adc #'1'
-        jsr putc
-        lda #'/'
-        jsr putc
-        lda #'0' + NPAGES
-        jmp putc
+        rts
 
 ; g1_edge: a frame edge row: A (left corner), 30 edge tiles, X (right corner).
 g1_edge sta VDP_DATA_W
@@ -294,5 +291,5 @@ g1_edge sta VDP_DATA_W
         stx VDP_DATA_W
         rts
 
-g1_help #text g1at(1, 22), "RETURN:NEXT  BKSP:BACK  1-7:GO"
+g1_help #g1footer
         #textend

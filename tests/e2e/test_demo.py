@@ -1,9 +1,12 @@
-"""The demo cartridge in the real kestrix window, under Xvfb.
+"""The demo cartridge in the real kestrix window, under Xvfb, and on kestrix-headless.
 
 Each page must look like its expected picture in tests/expected/demo_*.png, the page keys must
 lead from page to page, the arrow keys must move the ship on the sprite page and a fire key
 must make sound (SDL's disk audio driver records it). The README's first command must build
-and start the emulator on a fresh clone of the repository.
+and start the emulator on a fresh clone of the repository. On kestrix-headless, with keys at
+given frames: the keyboard page leaves only by RETURN or BACKSPACE held alone (keys held
+together read as others too), the text page's line editor types, takes back and enters lines
+with a blinking cursor, and the ship stays below the sprite page's header and texts.
 
 Run with KESTRIX_UPDATE_EXPECTED=1 to write the expected pictures instead of comparing them
 (look at every one before committing it). On a mismatch the picture taken is written to
@@ -45,6 +48,11 @@ PAGES = ("title", "text", "graphics1", "graphics2", "multicolour", "sprites", "k
 # Device samples per buffer; the disk driver sleeps about one buffer's duration per buffer.
 DEVICE_SAMPLES = 256
 RATE = 22050
+
+
+# Cursor blinks on the text page: the pictures of a settled page may differ by one
+# character cell (6 x 8 VDP pixels, 2 x 2 window pixels each).
+BLINK_PIXELS = 12 * 16
 
 
 def missing_tools():
@@ -108,16 +116,17 @@ class Window:
         return done.stdout
 
     def settled(self, unlike=None, timeout=20):
-        """The picture once it has stopped changing: three equal pictures a quarter of a
-        second apart, not one plain colour (a page being drawn with the display off) and
-        different from unlike (the page before)."""
+        """The picture once it has stopped changing: three pictures a quarter of a second
+        apart that differ at most by a blinking cursor, not one plain colour (a page being
+        drawn with the display off) and different from unlike (the page before)."""
         deadline = time.time() + timeout
         shots = []
         while time.time() < deadline:
             shots = (shots + [self.shot()])[-3:]
-            if (len(shots) == 3 and shots[0] == shots[1] == shots[2] and
-                    shots[2] != unlike and len(set(shots[2][i:i + 3] for i in
-                                                   range(0, len(shots[2]), 3 * 97))) > 1):
+            if (len(shots) == 3 and differing_pixels(shots[0], shots[1]) <= BLINK_PIXELS and
+                    differing_pixels(shots[1], shots[2]) <= BLINK_PIXELS and
+                    (unlike is None or differing_pixels(shots[2], unlike) > BLINK_PIXELS) and
+                    len(set(shots[2][i:i + 3] for i in range(0, len(shots[2]), 3 * 97))) > 1):
                 return shots[2]
             time.sleep(0.25)
         raise AssertionError("the picture did not settle")
@@ -142,10 +151,15 @@ def differing_pixels(a, b):
     if a == b:
         return 0
     count = 0
-    for i in range(0, len(a), 3):
-        if (abs(a[i] - b[i]) > CHANNEL_TOLERANCE or abs(a[i + 1] - b[i + 1]) > CHANNEL_TOLERANCE
-                or abs(a[i + 2] - b[i + 2]) > CHANNEL_TOLERANCE):
-            count += 1
+    stride = 3 * WIDTH
+    for row in range(0, len(a), stride):
+        if a[row:row + stride] == b[row:row + stride]:
+            continue
+        for i in range(row, row + stride, 3):
+            if (abs(a[i] - b[i]) > CHANNEL_TOLERANCE or
+                    abs(a[i + 1] - b[i + 1]) > CHANNEL_TOLERANCE or
+                    abs(a[i + 2] - b[i + 2]) > CHANNEL_TOLERANCE):
+                count += 1
     return count
 
 
@@ -230,7 +244,7 @@ class TestDemoPages(DemoCase):
 
     def test_digit_keys_go_to_pages_but_not_on_the_keyboard_page(self):
         shot = self.restart()
-        for key, name in (("5", "multicolour"), ("2", "text"), ("4", "graphics2"),
+        for key, name in (("5", "multicolour"), ("4", "graphics2"), ("3", "graphics1"),
                           ("7", "keyboard")):
             shot = self.go(key, shot)
             self.assertPicture(shot, name)
@@ -302,6 +316,134 @@ class TestDemoSound(DemoCase):
             self.window.key(key)
             time.sleep(0.6)
             self.assertGreater(self.loudest(start), 1000, "no sound after %s" % key)
+
+
+class TestDemoKeys(unittest.TestCase):
+    """The demo on kestrix-headless, with keys pressed and let go at given frames; what it did
+    is read from its work RAM and video memory at the end, by the names of its label file."""
+
+    GO = 60  # the frame at which the first key goes down: the title page is up by then
+
+    @classmethod
+    def setUpClass(cls):
+        cls.labels = e2e.read_labels(os.path.join(BUILD, "roms", "CART.lbl"))
+
+    def run_demo(self, keys, frames, shots=()):
+        """Runs the demo to frames with keys, a list of (frame, key) to press and let go three
+        frames later, or of (frame, key, "down") and (frame, key, "up"); returns (RAM, VRAM, the
+        folder holding the screenshots taken at the frames in shots, as FRAME.png)."""
+        folder = tempfile.mkdtemp(prefix="kestrix-demo-keys-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        argv = [e2e.HEADLESS, "--boot", e2e.BOOT_ROM, "--frames", str(frames),
+                "--dump-ram", "ram.bin", "--dump-vram", "vram.bin"]
+        for event in keys:
+            if len(event) == 2:
+                argv += ["--press", "%d:%s" % event, "--release", "%d:%s" % (event[0] + 3,
+                                                                             event[1])]
+            else:
+                argv += ["--press" if event[2] == "down" else "--release",
+                         "%d:%s" % event[:2]]
+        for frame in shots:
+            argv += ["--screenshot", "%d:%d.png" % (frame, frame)]
+        done = e2e.run_or_fail(self, argv + [e2e.DEMO_ROM], cwd=folder, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(os.path.join(folder, "ram.bin"), "rb") as f:
+            ram = f.read()
+        with open(os.path.join(folder, "vram.bin"), "rb") as f:
+            vram = f.read()
+        return ram, vram, folder
+
+    def page(self, ram):
+        return PAGES[ram[self.labels["page"]]]
+
+    def test_keyboard_page_leaves_only_by_a_key_held_alone(self):
+        go = self.GO + 20  # on the keyboard page
+        cases = [
+            ([(go, "backspace")], "sprites", "BACKSPACE alone leads back"),
+            ([(go, "return")], "title", "RETURN alone leads on, round to the first page"),
+            ([(go, "a", "down"), (go + 4, "5", "down"), (go + 10, "a", "up"),
+              (go + 14, "5", "up")], "keyboard", "A and 5 also read as BACKSPACE"),
+            ([(go, "a", "down"), (go + 4, "5", "down"), (go + 10, "5", "up"),
+              (go + 14, "a", "up")], "keyboard", "A and 5 let go the other way round"),
+            ([(go, "return", "down"), (go + 4, "x", "down"), (go + 10, "return", "up"),
+              (go + 14, "x", "up")], "keyboard", "RETURN let go while another key is held"),
+            ([(go, "3")], "keyboard", "a digit is shown, not obeyed"),
+        ]
+        for keys, page, what in cases:
+            with self.subTest(what):
+                ram, _, _ = self.run_demo([(self.GO, "7")] + keys, go + 40)
+                self.assertEqual(self.page(ram), page)
+
+    def line(self, ram):
+        """The text page's edited line and its three entered lines, as text."""
+        edited = ram[self.labels["EDLINE"]:][:ram[self.labels["edlen"]]].decode()
+        hist = ram[self.labels["HIST"]:][:3 * self.labels["HIST_LEN"]].decode()
+        size = self.labels["HIST_LEN"]
+        return edited, [hist[i:i + size].rstrip() for i in range(0, 3 * size, size)]
+
+    def test_text_page_line_editor(self):
+        at = self.GO + 20  # on the text page
+        typing = [(at + 10 * i, key) for i, key in enumerate(
+            ["h", "i", "comma", "space", "5", "backspace", "return", "k"])]
+        cases = [
+            (typing[:5], "text", ("HI, 5", ["", "", "READY."]), "keys and digits type"),
+            (typing[:6], "text", ("HI, ", ["", "", "READY."]), "BACKSPACE takes one back"),
+            (typing, "text", ("K", ["", "READY.", ">HI,"]), "RETURN enters the line"),
+            ([(at, "a"), (at + 10, "backspace"), (at + 20, "k")], "text", ("K", ["", "",
+                                                                             "READY."]),
+             "taking back the last character does not leave the page"),
+            ([(at, "return")], "graphics1", None, "RETURN on an empty line leads on"),
+            ([(at, "backspace")], "title", None, "BACKSPACE on an empty line leads back"),
+            ([(at, "a", "down"), (at + 4, "5", "down"), (at + 10, "a", "up"),
+              (at + 14, "5", "up")], "text", ("A", ["", "", "READY."]),
+             "a key pressed while another is held types nothing; A and 5 are no BACKSPACE"),
+        ]
+        for keys, page, text, what in cases:
+            with self.subTest(what):
+                ram, _, _ = self.run_demo([(self.GO, "2")] + keys, at + 100)
+                self.assertEqual(self.page(ram), page)
+                if text:
+                    self.assertEqual(self.line(ram), text)
+
+    def test_text_page_cursor_blinks_after_the_line(self):
+        at = self.GO + 20
+        ram, _, folder = self.run_demo([(self.GO, "2"), (at, "o"), (at + 10, "k")], at + 100,
+                                       shots=range(at + 40, at + 72))
+        self.assertEqual(self.line(ram)[0], "OK")
+        # The cursor's cell: column 5 of row 20, 6 x 8 VDP pixels in text mode's 8-pixel
+        # border, each VDP pixel 2 x 2 in the picture.
+        left, top = 2 * (8 + 6 * 5), 16 + 2 * 8 * 20
+        cells = []
+        for frame in range(at + 40, at + 72):
+            _, _, rows = e2e.read_png(os.path.join(folder, "%d.png" % frame))
+            cells.append(b"".join(rows[top + y][3 * left:3 * (left + 12)] for y in range(16)))
+        self.assertEqual(len(set(cells)), 2, "the cursor cell does not show two pictures")
+        # Shown and hidden in turns of several frames: a blink, not a flicker.
+        changes = sum(1 for a, b in zip(cells, cells[1:]) if a != b)
+        self.assertIn(changes, (1, 2, 3))
+        # The cell before the cursor holds the K.
+        _, _, rows = e2e.read_png(os.path.join(folder, "%d.png" % (at + 40)))
+        before = b"".join(rows[top + y][3 * (left - 12):3 * left] for y in range(16))
+        self.assertGreater(len(set(before[i:i + 3] for i in range(0, len(before), 3))), 1)
+
+    def test_ship_stays_below_the_header_and_texts(self):
+        # Up held for three seconds from the start position, with a shot fired at the top.
+        at = self.GO + 20
+        keys = [(self.GO, "6"), (at, "up", "down"), (at + 150, "space"),
+                (at + 152, "up", "up")]
+        ram, vram, folder = self.run_demo(keys, at + 156, shots=(at - 1, at + 155))
+        attrs = 0x1B00
+        ship = [vram[attrs + 4 * i] for i in range(2)]  # cockpit and hull
+        shot = vram[attrs + 12]
+        # A sprite's top line is its vertical position + 1; the texts end on line 31.
+        for y in ship:
+            self.assertGreaterEqual(y + 1, 32)
+        self.assertTrue(shot == 192 or shot + 1 >= 32, shot)
+        self.assertLess(ship[0], 60, "the ship did not climb")
+        # The header and the texts (rows 1 to 3) look as they did before the ship moved.
+        _, _, before = e2e.read_png(os.path.join(folder, "%d.png" % (at - 1)))
+        _, _, after = e2e.read_png(os.path.join(folder, "%d.png" % (at + 155)))
+        self.assertEqual(before[16 + 16:16 + 64], after[16 + 16:16 + 64])
 
 
 class TestReadmeFirstCommand(unittest.TestCase):
