@@ -1,6 +1,7 @@
 """An installed tree: cmake --install into a temporary prefix, then the installed programs run
 from another folder. The manual page names the prefix's own paths; kestrix-play runs kestrix in
-the installed ROM folder on a cartridge named from anywhere, or on the demo.
+the installed ROM folder on a cartridge named from anywhere, or on the demo; the installed
+kestrix-headless takes the installed boot ROM when the current folder holds none.
 """
 import os
 import shutil
@@ -85,6 +86,31 @@ class InstalledTree(unittest.TestCase):
         self.assertEqual(r.returncode, 0, out)
         self.assertIn("  Opening ZENBOOT.ROM...OK\n  Opening CART.ROM...", out)
         self.assertIn("EXITED at PC = ", out)
+
+    def headless(self, args, cwd):
+        return e2e.run_or_fail(self, [os.path.join(self.bin, "kestrix-headless")] + args,
+                               cwd=cwd, text=True)
+
+    def test_installed_headless_takes_the_installed_boot_rom(self):
+        folder = self.elsewhere()
+        demo = os.path.join(self.roms, "CART.ROM")
+        r = self.headless(["--frames", "60", "--screenshot", "60:demo.png", demo], folder)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        # The same frame from the build, with its boot ROM named.
+        built = e2e.run_or_fail(self, [e2e.HEADLESS, "--boot", e2e.BOOT_ROM, "--frames", "60",
+                                       "--screenshot", "60:built.png", e2e.DEMO_ROM],
+                                cwd=folder, text=True)
+        self.assertEqual(built.returncode, 0, built.stderr)
+        self.assertEqual(e2e.read_png(os.path.join(folder, "demo.png")),
+                         e2e.read_png(os.path.join(folder, "built.png")))
+
+    def test_a_boot_rom_in_the_current_folder_comes_first(self):
+        folder = self.elsewhere()
+        with open(os.path.join(folder, "ZENBOOT.ROM"), "wb") as f:
+            f.write(b"\xEA" * 100)  # too short: the run must fail on this one
+        r = self.headless(["--frames", "10", os.path.join(self.roms, "CART.ROM")], folder)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("boot ROM 'ZENBOOT.ROM' is shorter than 2048 bytes", r.stderr)
 
 
 if __name__ == "__main__":

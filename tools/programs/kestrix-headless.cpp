@@ -166,7 +166,8 @@ static cxxopts::Options make_options() {
     cxxopts::OptionAdder add = o.add_options();
     add("h,help", "Print this help");
     add("frames", "Run N frames, then stop", value<std::string>(), "N");
-    add("boot", "Boot ROM file", value<std::string>()->default_value("ZENBOOT.ROM"), "FILE");
+    add("boot", "Boot ROM file (else the installed one)",
+        value<std::string>()->default_value("ZENBOOT.ROM"), "FILE");
     add("screenshot", "Write frame N's 512x420 picture as PNG (repeatable)", value<Strings>(),
         "N:FILE");
     add("audio", "Write the run's sound as 16-bit mono 22050 Hz WAV", value<std::string>(), "FILE");
@@ -318,6 +319,7 @@ static int parse_args(int argc, char **argv, RunOptions *opt) {
             status = apply_option(opt, kv);
             if (status != StatusGoOn) return status;
         }
+        if (!r.count("boot")) opt->boot = default_boot_rom();
     } catch (const cxxopts::exceptions::exception &e) {
         return usage_error(e.what());
     }

@@ -17,3 +17,8 @@ int usage_error(const std::string &text);
 
 // A 16-bit address in hexadecimal, optionally after "$" or "0x"; -1 when it is not one.
 int32_t read_address(std::string text);
+
+// The boot ROM to use when none is named: ZENBOOT.ROM in the current folder when there is one
+// there, else the installed one (share/kestrix beside the program's bin folder) when the
+// program runs from an installed tree and it is there, else ZENBOOT.ROM all the same.
+std::string default_boot_rom();
