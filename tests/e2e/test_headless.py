@@ -4,10 +4,12 @@ every bad argument.
 """
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kestrix_e2e as e2e  # noqa: E402
@@ -235,6 +237,102 @@ class Trap(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
 
 
+class States(unittest.TestCase):
+    """Saving at frame N and loading in another process gives what a straight run gives."""
+
+    def outputs(self, tmp, tag, cart, args):
+        outs = ["--screenshot", "%d:%s.png" % (LAST, tag), "--audio", tag + ".wav",
+                "--dump-ram", tag + ".ram", "--dump-vram", tag + ".vram"]
+        r = run("--frames", str(LAST), *(args + outs + [cart]), cwd=tmp)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        got = {}
+        for ext in ("png", "ram", "vram"):
+            with open(os.path.join(tmp, "%s.%s" % (tag, ext)), "rb") as f:
+                got[ext] = f.read()
+        got["wav"] = e2e.read_wav(os.path.join(tmp, tag + ".wav"))[3]
+        return got
+
+    def test_a_loaded_state_runs_on_as_a_straight_run(self):
+        keys = ["--press", "%d:right" % (SAVE + 10), "--release", "%d:right" % (SAVE + 40)]
+        for name, cart in (("demo", DEMO), ("tone", rom("tone")), ("keys", rom("headless_keyframe"))):
+            with self.subTest(cart=name), tempfile.TemporaryDirectory() as tmp:
+                straight = self.outputs(tmp, "straight", cart,
+                                        keys + ["--save-state", "%d:s.state" % SAVE])
+                resumed = self.outputs(tmp, "resumed", cart, keys + ["--load-state", "s.state"])
+                for what in ("png", "ram", "vram"):
+                    self.assertEqual(straight[what], resumed[what], what + " differs")
+                self.assertEqual(straight["wav"][SAVE * SAMPLES_PER_FRAME:], resumed["wav"],
+                                 "the sound after the state's frame")
+
+    def test_refused_states_end_with_status_2_and_say_why(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            r = run("--frames", "20", "--save-state", "20:good.state", rom("headless_verdict"),
+                    cwd=tmp)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(os.path.join(tmp, "good.state"), "rb") as f:
+                good = f.read()
+            # A state of format version 99 with its closing CRC-32 made right again.
+            other = good[:8] + struct.pack("<I", 99) + good[12:-4]
+            other += struct.pack("<I", zlib.crc32(other))
+            bad = {
+                "a.state": good[:len(good) // 2],
+                "b.state": good[:100] + bytes([good[100] ^ 0xFF]) + good[101:],
+                "c.state": other,
+                "d.state": b"",
+            }
+            for name, data in bad.items():
+                with open(os.path.join(tmp, name), "wb") as f:
+                    f.write(data)
+            v = rom("headless_verdict")
+            cases = [("a.state", v, "truncated"), ("b.state", v, "corrupt"),
+                     ("c.state", v, "version 99"), ("d.state", v, "truncated"),
+                     ("good.state", rom("tone"), "made with other ROMs"),
+                     ("e.state", v, "cannot read")]
+            for name, cart, word in cases:
+                with self.subTest(state=name):
+                    r = run("--frames", "30", "--load-state", name, "--dump-ram", "ram.bin", cart,
+                            cwd=tmp)
+                    self.assertEqual(r.returncode, 2, r.stderr)
+                    self.assertIn("cannot load state '%s': " % name, r.stderr)
+                    self.assertIn(word, r.stderr)
+                    self.assertFalse(os.path.exists(os.path.join(tmp, "ram.bin")),
+                                     "a refused state runs nothing")
+
+    def test_frames_before_the_state_are_refused(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            run("--frames", "20", "--save-state", "20:s.state", rom("headless_verdict"), cwd=tmp)
+            for args, message in ((["--frames", "20"], "--frames 20 is not after the state's frame 20"),
+                                  (["--frames", "30", "--screenshot", "15:a.png"],
+                                   "--screenshot frame 15 is not after the state's frame 20")):
+                r = run(*args, "--load-state", "s.state", rom("headless_verdict"), cwd=tmp)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(message, r.stderr)
+
+    def test_a_state_file_is_never_left_half_written(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            r = run("--frames", "5", "--save-state", "5:s.state", rom("headless_verdict"), cwd=tmp)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(os.listdir(tmp), ["s.state"], "no temporary file is left behind")
+            r = run("--frames", "5", "--save-state", "5:/nonexistent/dir/s.state",
+                    rom("headless_verdict"))
+            self.assertEqual(r.returncode, 1)
+            self.assertIn("/nonexistent/dir/s.state", r.stderr)
+
+
+SAVE, LAST = 100, 180
+
+
+class Views(unittest.TestCase):
+    def test_views_are_written_at_their_frame(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            r = run("--frames", "30", "--views", "10:early", "--views", "30:late", DEMO, cwd=tmp)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            for folder in ("early", "late"):
+                names = sorted(os.listdir(os.path.join(tmp, folder)))
+                self.assertEqual(names, ["names.png", "palette.png", "patterns.png",
+                                         "sprites.png", "sprites.txt"])
+
+
 # Bad command lines: the arguments, a part of the message on standard error, the status.
 BAD_ARGUMENTS = [
     (["--frames", "x"], "--frames wants a number from 1, not 'x'"),
@@ -267,6 +365,11 @@ BAD_ARGUMENTS = [
     (["--frames", "5", "--boot", ""], "--boot wants a file name, not an empty one"),
     (["--frames", "5", ""], "the cartridge wants a file name, not an empty one"),
     (["--frames", "5", "--press", "2:Nokey"], "--press: unknown key name 'Nokey'"),
+    (["--frames", "5", "--save-state", "s.state"], "--save-state wants FRAME:FILE"),
+    (["--frames", "5", "--save-state", "9:s.state"], "--save-state frame 9 is after the last frame"),
+    (["--frames", "5", "--views", "0:v"], "--views wants FRAME:DIR"),
+    (["--frames", "5", "--views", "6:v"], "--views frame 6 is after the last frame"),
+    (["--frames", "5", "--load-state", ""], "--load-state wants a file name, not an empty one"),
     (["--frames", "5", "--verbose", "256"], "--verbose wants a number from 0 to 255"),
     (["--frames", "300"] + ["--press=%d:a" % (f + 1) for f in range(257)], "at most 256 key events"),
 ]

@@ -40,7 +40,7 @@ STUBS = {
              'chmod +x "$2/kestrix"\n',
 }
 INSTALLED = ["cmake", "make", "g++", "pkg-config", "64tass", "libsdl1.2-dev", "libpng-dev",
-             "zlib1g-dev", "libcxxopts-dev"]
+             "zlib1g-dev", "libcxxopts-dev", "liblua5.4-dev"]
 
 
 class Stubs(unittest.TestCase):
@@ -89,7 +89,8 @@ class Deps(Stubs):
 
     def test_only_missing_packages_are_installed(self):
         self.assertEqual(self.installs(["cmake", "libsdl1.2-compat-dev", "libpng-dev"]),
-                         ["make", "g++", "pkg-config", "64tass", "zlib1g-dev", "libcxxopts-dev"])
+                         ["make", "g++", "pkg-config", "64tass", "zlib1g-dev", "libcxxopts-dev",
+                          "liblua5.4-dev"])
 
 
 class Run(Stubs):

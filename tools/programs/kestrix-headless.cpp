@@ -4,12 +4,20 @@
 // Standard output carries only what the machine itself prints ("set_palette", the cartridge size
 // line, and the progress lines with --verbose) and the --stats line; the runner's own messages go
 // to standard error. The exit statuses are listed in headless_run.h.
+//
+// The run goes through the machine's life cycle: MachineLoad, then MachineRunFrames up to each
+// frame at whose end an option has work (a save state, the video-memory views), that work, and
+// on to the next, so that the run goes on exactly as one run would.
 #include <SDL.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cxxopts.hpp>
 #include <string>
 #include <vector>
@@ -19,7 +27,9 @@
 #include "headless_run.h"
 #include "labels.h"
 #include "machine.h"
+#include "state.h"
 #include "tool_common.h"
+#include "views.h"
 #include "zenbo.h"
 #include "zenbosdl.h"
 
@@ -82,6 +92,14 @@ struct KeyEvent {
     int down;
 };
 
+// Work an option asks for at the end of a frame, between two runs of the machine: a save state
+// (--save-state) or the video-memory views (--views).
+struct FrameWork {
+    uint32_t frame;
+    std::string path;
+    bool state; // true: a state file; false: a views folder
+};
+
 struct RunOptions {
     uint32_t frames = 0; // 0: no frame limit
     std::string boot = "ZENBOOT.ROM";
@@ -89,7 +107,8 @@ struct RunOptions {
     bool cartGiven = false;
     std::vector<Shot> shots;
     std::vector<KeyEvent> keys;
-    std::string audio, dumpRam, dumpVram;
+    std::vector<FrameWork> work;
+    std::string audio, dumpRam, dumpVram, loadState;
     int32_t trap = -1;
     bool statusFromA = false;
     bool stats = false;
@@ -107,8 +126,8 @@ static uint32_t read_frame(const std::string &text) {
     return v > 0xFFFFFFFFull ? 0 : static_cast<uint32_t>(v);
 }
 
-// The key symbol of a host key name, in any case; 0 when there is none.
-static int read_key(std::string name) {
+int KeySym(const std::string &text) {
+    std::string name = text;
     for (char &c : name)
         c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     if (name.size() == 1 &&
@@ -137,6 +156,17 @@ static int add_shot(RunOptions *opt, const std::string &arg) {
     return StatusGoOn;
 }
 
+// --save-state N:FILE and --views N:DIR.
+static int add_work(RunOptions *opt, const std::string &key, const std::string &arg, bool state) {
+    std::string path;
+    uint32_t frame = split_frame(arg, &path);
+    if (!frame || path.empty())
+        return usage_error("--" + key + " wants FRAME:" + (state ? "FILE" : "DIR") +
+                           " with a frame from 1, not '" + arg + "'");
+    opt->work.push_back({frame, path, state});
+    return StatusGoOn;
+}
+
 static int add_key(RunOptions *opt, const std::string &arg, int down) {
     const char *what = down ? "--press" : "--release";
     std::string name;
@@ -144,7 +174,7 @@ static int add_key(RunOptions *opt, const std::string &arg, int down) {
     if (!frame)
         return usage_error(std::string(what) + " wants FRAME:KEY with a frame from 1, not '" + arg +
                            "'");
-    int sym = read_key(name);
+    int sym = KeySym(name);
     if (!sym) return usage_error(std::string(what) + ": unknown key name '" + name + "'");
     if (opt->keys.size() == HeadlessMaxKeys)
         return usage_error("at most " + std::to_string(HeadlessMaxKeys) + " key events");
@@ -186,6 +216,12 @@ static cxxopts::Options make_options() {
     add("verbose", "The machine's Verbose level (progress lines)", value<std::string>(), "LEVEL");
     add("labels", "64tass label file (either form) naming addresses (repeatable)", value<Strings>(),
         "FILE");
+    add("save-state", "Write the machine's state at the end of frame N (repeatable)",
+        value<Strings>(), "N:FILE");
+    add("load-state", "Start the run from a state saved with the same ROMs", value<std::string>(),
+        "FILE");
+    add("views", "Write pictures of video memory at the end of frame N (repeatable)",
+        value<Strings>(), "N:DIR");
     add("cartridge", "Cartridge file", value<Strings>());
     o.parse_positional({"cartridge"});
     return o;
@@ -221,6 +257,10 @@ static int check_options(const RunOptions &opt) {
         if (k.frame > opt.frames)
             return usage_error("key event at frame " + std::to_string(k.frame) +
                                " is after the last frame");
+    for (const FrameWork &w : opt.work)
+        if (w.frame > opt.frames)
+            return usage_error(std::string(w.state ? "--save-state" : "--views") + " frame " +
+                               std::to_string(w.frame) + " is after the last frame");
     return StatusGoOn;
 }
 
@@ -289,6 +329,12 @@ static int apply_option(RunOptions *opt, const cxxopts::KeyValue &kv) {
         return file_value(&opt->dumpRam, key, v);
     else if (key == "dump-vram")
         return file_value(&opt->dumpVram, key, v);
+    else if (key == "save-state")
+        return add_work(opt, key, v, true);
+    else if (key == "views")
+        return add_work(opt, key, v, false);
+    else if (key == "load-state")
+        return file_value(&opt->loadState, key, v);
     else if (key == "status-from-a")
         return switch_value(&opt->statusFromA, key, v);
     else if (key == "stats")
@@ -407,7 +453,8 @@ uint8_t Debug6502(M6502 *R) {
     return 0;
 }
 
-// Why the latest run ended, from the host's stop and the debugger stop.
+// Why the latest run of the machine ended: a stop asked for by a callback, the debugger stop,
+// or the machine's own end.
 static RunEnd run_end() {
     if (DebugEnd != EndNone) return DebugEnd;
     switch (MachineEnd) {
@@ -417,8 +464,7 @@ static RunEnd run_end() {
     }
 }
 
-// Says on standard error why a run ended early, and returns its status.
-static int ended_early(RunEnd end) {
+int ReportEndedEarly(RunEnd end) {
     switch (end) {
     case EndExit:
         fprintf(stderr, "%s: the run ended at frame %u: F12 was pressed\n", Prog, MachineFrame);
@@ -440,6 +486,56 @@ static int ended_early(RunEnd end) {
     return StatusEndedEarly;
 }
 
+// ---- Work between runs ----
+
+static std::vector<FrameWork> *Work;
+
+// The first frame after the current one at which an option has work; 0 when none has.
+static uint32_t next_work_frame() {
+    uint32_t next = 0;
+    for (const FrameWork &w : *Work)
+        if (w.frame > MachineFrame && (!next || w.frame < next)) next = w.frame;
+    return next;
+}
+
+bool WriteViews(const std::string &dir, std::string *error) {
+    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+        *error = "cannot make the folder '" + dir + "': " + strerror(errno);
+        return false;
+    }
+    return ViewsWrite(dir.c_str(), error);
+}
+
+// The states and views due at the end of the current frame.
+static void do_work() {
+    for (const FrameWork &w : *Work) {
+        if (w.frame != MachineFrame) continue;
+        std::string error;
+        if (!(w.state ? StateWriteFile(w.path.c_str(), &error) : WriteViews(w.path, &error))) {
+            fprintf(stderr, "%s: %s\n", Prog, error.c_str());
+            OutputFailed = 1;
+        }
+    }
+}
+
+RunEnd RunFrames(uint32_t n) {
+    uint32_t last = n ? MachineFrame + n : 0;
+    for (;;) {
+        if (ExitNow) return EndExit; // the run is over for good: nothing runs any more
+        uint32_t next = next_work_frame();
+        uint32_t until = next && (!last || next < last) ? next : last;
+        DebugEnd = EndNone;
+        if (until)
+            MachineRunFrames(until - MachineFrame);
+        else
+            MachineRun();
+        RunEnd end = run_end();
+        if (end != EndFrames) return end;
+        do_work();
+        if (MachineFrame == last) return EndFrames;
+    }
+}
+
 // ---- The run ----
 
 static void setup_run(RunOptions *opt) {
@@ -450,20 +546,52 @@ static void setup_run(RunOptions *opt) {
     BootName = opt->boot.c_str();
     CPU.TrapAddr = opt->trap < 0 ? 0xFFFF : static_cast<uint16_t>(opt->trap);
     TrapGiven = opt->trap >= 0;
-    MachineFrameLimit = opt->frames;
     for (const KeyEvent &k : opt->keys)
         HeadlessKey(k.frame, k.sym, k.down);
     Shots = &opt->shots;
+    Work = &opt->work;
     HeadlessOnScreen = take_screenshots;
     if (Wav) HeadlessOnAudio = write_audio;
 }
 
-// Output checks after the run; returns the exit status.
-static int verdict(const RunOptions &opt, const MachineLoadResult &load) {
-    if (load.code != LoadOk) {
-        fprintf(stderr, "%s: %s\n", Prog, MachineLoadMessage(load).c_str());
-        return StatusFailed;
+// After --load-state the frames are the state's: every frame an option names must come after it.
+static int check_state_frame(const RunOptions &opt) {
+    std::vector<std::pair<uint32_t, std::string>> frames;
+    if (opt.frames) frames.push_back({opt.frames, "--frames"});
+    for (const Shot &s : opt.shots)
+        frames.push_back({s.frame, "--screenshot frame"});
+    for (const KeyEvent &k : opt.keys)
+        frames.push_back({k.frame, "key event at frame"});
+    for (const FrameWork &w : opt.work)
+        frames.push_back({w.frame, w.state ? "--save-state frame" : "--views frame"});
+    for (const auto &f : frames)
+        if (f.first <= MachineFrame)
+            return usage_error(f.second + " " + std::to_string(f.first) +
+                               " is not after the state's frame " + std::to_string(MachineFrame));
+    return StatusGoOn;
+}
+
+// The run itself, once the machine is loaded: from the state when one is given, then the
+// frames. StatusGoOn when the run went as asked, else the status it ends with.
+static int run_loaded(const RunOptions &opt) {
+    std::string error;
+    if (!opt.loadState.empty() && StateReadFile(opt.loadState.c_str(), &error) != 0) {
+        fprintf(stderr, "%s: cannot load state '%s': %s\n", Prog, opt.loadState.c_str(),
+                error.c_str());
+        return StatusUsage;
     }
+    int status = check_state_frame(opt);
+    if (status != StatusGoOn) return status;
+    if (Verbose) printf("RUNNING ROM CODE...\n");
+    RunFrames(opt.frames ? opt.frames - MachineFrame : 0);
+    if (Verbose) printf("EXITED at PC = %04Xh.\n", CPU.PC);
+    dump(opt.dumpRam, RAM, 0x10000);
+    dump(opt.dumpVram, VRAM, VRAMSize);
+    return StatusGoOn;
+}
+
+// Output checks after the run; returns the exit status.
+static int verdict(const RunOptions &opt) {
     int status = OutputFailed ? StatusFailed : StatusOk;
     for (const Shot &s : opt.shots) {
         if (s.taken) continue;
@@ -473,7 +601,7 @@ static int verdict(const RunOptions &opt, const MachineLoadResult &load) {
     }
     RunEnd end = run_end();
     if (end != EndFrames && end != EndTrap) {
-        int early = ended_early(end);
+        int early = ReportEndedEarly(end);
         return status == StatusOk ? early : status;
     }
     if (opt.trap >= 0 && end != EndTrap) {
@@ -499,21 +627,19 @@ static int run(RunOptions *opt) {
         return StatusFailed;
     }
     auto t0 = std::chrono::steady_clock::now();
-    MachineLoadResult load = MachineLoadAndRun(opt->cart.c_str());
-    bool loaded = load.code == LoadOk;
+    MachineLoadResult load = MachineLoad(opt->cart.c_str());
+    int status = load.code == LoadOk ? run_loaded(*opt) : StatusFailed;
+    if (load.code != LoadOk) fprintf(stderr, "%s: %s\n", Prog, MachineLoadMessage(load).c_str());
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (loaded) {
-        dump(opt->dumpRam, RAM, 0x10000);
-        dump(opt->dumpVram, VRAM, VRAMSize);
-    }
     if (Wav && !finish_wav(opt->audio)) OutputFailed = 1;
     sdl_quit();
     MachineFree();
     TrashMachine();
-    if (loaded && opt->stats)
+    if (status != StatusGoOn) return status;
+    if (opt->stats)
         printf("%u frames in %.3f s: %.0f frames per second\n", MachineFrame, secs,
                secs > 0 ? MachineFrame / secs : 0.0);
-    return verdict(*opt, load);
+    return verdict(*opt);
 }
 
 int main(int argc, char **argv) {
