@@ -1,4 +1,6 @@
 // The once-a-frame sprite collision check and the status bits it leaves.
+#include <random>
+
 #include "video_fixture.h"
 
 namespace {
@@ -183,6 +185,53 @@ TEST_F(Collision, TablesPastTheEndWrap) {
     poke(0x3F80, {50, 50, SOLID, 5, 50, 53, SOLID, 6, 0xD0});
     CheckSprites();
     EXPECT_EQ(VDPStatus & 0x20, 0x20);
+}
+
+// Against a reference that paints every sprite's set pixels onto the 256 x 256 square of
+// positions as stored, wrapping at both edges: random sprites crowded into a small area, random
+// patterns, both sizes, colour 0 and terminators anywhere.
+TEST_F(Collision, AsEverySetPixelPaintedOnTheSquare) {
+    std::mt19937 rng(19181);
+    auto below = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+    int collided = 0;
+    for (int trial = 0; trial < 3000; trial++) {
+        for (int i = 0; i < 0x800; i++)
+            vram[PATS + i] = below(3) ? 0 : static_cast<uint8_t>(rng());
+        uint8_t r1 = static_cast<uint8_t>(0x40 | below(4)); // size and magnification bits
+        int size = (r1 & 2) ? 16 : 8, count = 1 + below(6);
+        uint8_t v0 = static_cast<uint8_t>(rng()), x0 = static_cast<uint8_t>(rng());
+        for (int i = 0; i < 32; i++) {
+            uint8_t v = static_cast<uint8_t>(v0 + below(2 * size) - size / 2);
+            if (v == 0xD0) v = 0xD1;
+            poke(ATTR + 4 * i,
+                 {i == count ? uint8_t(0xD0) : v,
+                  static_cast<uint8_t>(x0 + below(2 * size) - size / 2),
+                  static_cast<uint8_t>(rng()), static_cast<uint8_t>(below(8) ? rng() : 0x80)});
+        }
+        // The reference: the first sprite to paint each square holds it; a second one collides.
+        std::vector<int8_t> owner(256 * 256, -1);
+        bool want = false;
+        for (int i = 0; i < count && !want; i++) {
+            const uint8_t *e = &vram[ATTR + 4 * i];
+            if (!(e[3] & 15)) continue;
+            for (int r = 0; r < size; r++)
+                for (int k = 0; k < size; k++) {
+                    uint32_t name = size == 8 ? e[2] : (e[2] & 0xFCu) + (k >= 8 ? 2 : 0);
+                    if (!(vram[PATS + name * 8 + r] & (0x80 >> (k & 7)))) continue;
+                    int8_t &o = owner[((e[0] + r) & 255) * 256 + ((e[1] + k) & 255)];
+                    if (o >= 0 && o != i) want = true;
+                    o = static_cast<int8_t>(i);
+                }
+        }
+        VDPOut(1, r1);
+        VDPStatus = 0x80;
+        CheckSprites();
+        collided += want;
+        ASSERT_EQ((VDPStatus & 0x20) != 0, want)
+            << "trial " << trial << ", " << count << " sprites of " << size;
+    }
+    EXPECT_GT(collided, 300) << "the trials should collide often";
+    EXPECT_LT(collided, 2700) << "and often not";
 }
 
 } // namespace
