@@ -1,10 +1,13 @@
 // The page's sound output, on the browser's audio thread: plays the console's samples in the
-// order they were made. The page posts each frame's samples as they are made; when none are
-// waiting (the machine paused, or a stall) the output is silent, and when more than MAX_QUEUED
-// samples wait (the page's clock ran ahead of the audio device's) the oldest are dropped, so
-// the sound never lags the picture by more than that.
+// order they were made. The page posts each frame's samples as it makes them, one or two frames
+// at each of the browser's display callbacks, so playing starts once START_SECONDS of sound wait
+// and evens out that unsteady arrival. When none are left (the machine paused, or a stall) the
+// output is silent until that much waits again; when more than MAX_SECONDS wait (the page's
+// clock ran ahead of the audio device's) the oldest are dropped, so the sound never lags the
+// picture by more than that.
 
-const MAX_QUEUED_SECONDS = 0.15;
+const START_SECONDS = 0.06;
+const MAX_SECONDS = 0.15;
 
 class KestrixOutput extends AudioWorkletProcessor {
   constructor() {
@@ -12,7 +15,9 @@ class KestrixOutput extends AudioWorkletProcessor {
     this.chunks = []; // Float32Arrays waiting to be played
     this.offset = 0; // samples of chunks[0] already played
     this.queued = 0; // samples waiting in all
-    this.maxQueued = Math.round(sampleRate * MAX_QUEUED_SECONDS);
+    this.startQueued = Math.round(sampleRate * START_SECONDS);
+    this.maxQueued = Math.round(sampleRate * MAX_SECONDS);
+    this.playing = false;
     this.port.onmessage = (e) => this.take(e.data);
   }
 
@@ -20,6 +25,7 @@ class KestrixOutput extends AudioWorkletProcessor {
     if (chunk === 'clear') {
       this.chunks = [];
       this.offset = this.queued = 0;
+      this.playing = false;
       return;
     }
     this.chunks.push(chunk);
@@ -33,8 +39,9 @@ class KestrixOutput extends AudioWorkletProcessor {
 
   process(inputs, outputs) {
     const out = outputs[0][0];
+    if (this.queued >= this.startQueued) this.playing = true;
     let i = 0;
-    while (i < out.length && this.chunks.length) {
+    while (this.playing && i < out.length && this.chunks.length) {
       const chunk = this.chunks[0];
       const n = Math.min(out.length - i, chunk.length - this.offset);
       out.set(chunk.subarray(this.offset, this.offset + n), i);
@@ -46,6 +53,7 @@ class KestrixOutput extends AudioWorkletProcessor {
         this.offset = 0;
       }
     }
+    if (this.queued === 0) this.playing = false;
     out.fill(0, i);
     return true;
   }

@@ -53,6 +53,18 @@ const page = {
   // A byte of the console's address space as its CPU reads it, and its program counter.
   peek: (addr) => kx._web_peek(addr),
   pc: () => kx._web_pc(),
+  // For measuring, in test mode and while paused: makes n frames at once, each picture shown,
+  // and returns the milliseconds they took.
+  race(n) {
+    if (!testMode || running()) return null;
+    const t0 = performance.now();
+    for (let i = 0; i < n; i++) {
+      if (kx._web_frame()) present();
+      takeFrameSound();
+    }
+    page.frames += n;
+    return performance.now() - t0;
+  },
 };
 window.kestrixPage = page;
 
@@ -72,14 +84,14 @@ function readFrames(text) {
 
 // ---- Sound ----
 
-const sound = { ctx: null, node: null, unlocked: false };
+const sound = { ctx: null, node: null, failed: false };
 
 function setUpSound() {
   const Ctx = window.AudioContext || window.webkitAudioContext;
-  if (!Ctx) return 0;
   try {
     sound.ctx = new Ctx({ latencyHint: 'interactive' });
   } catch {
+    sound.failed = true;
     return 0;
   }
   sound.ctx.addEventListener('statechange', showSound);
@@ -94,34 +106,28 @@ function setUpSound() {
       showSound();
     })
     .catch(() => {
-      sound.node = null;
+      sound.failed = true;
       showSound();
     });
   return sound.ctx.sampleRate;
 }
 
-// Browsers start sound only from a click or a key: the first one resumes the audio context.
+// Browsers start sound only from a click or a key: each one resumes the audio context until
+// it runs.
 function unlockSound() {
-  if (sound.unlocked || !sound.ctx) return;
-  sound.unlocked = true;
-  sound.ctx.resume().catch(() => {});
+  if (sound.ctx && sound.ctx.state !== 'running') sound.ctx.resume().catch(() => {});
 }
 
 function soundPlaying() {
-  return sound.node && sound.ctx.state === 'running';
+  return sound.node !== null && sound.ctx.state === 'running';
 }
 
 function showSound() {
   page.audio.state = sound.ctx ? sound.ctx.state : 'none';
-  if (!sound.ctx || (sound.ctx && sound.unlocked && !sound.node && sound.ctx.state === 'running')) {
-    soundHint.textContent = 'No sound: this browser gives the page no audio output.';
-    soundHint.classList.remove('on');
-  } else if (soundPlaying()) {
-    soundHint.classList.add('on');
-  } else {
-    soundHint.textContent = 'Sound starts after your first click or key.';
-    soundHint.classList.remove('on');
-  }
+  soundHint.classList.toggle('on', soundPlaying());
+  soundHint.textContent = sound.failed
+    ? 'No sound: this browser gives the page no audio output.'
+    : 'Sound starts after your first click or key.';
 }
 
 // The samples of the frame just made: the chip's 0..32767 at half scale, as the window host

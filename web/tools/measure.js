@@ -119,12 +119,24 @@ async function play(browser, url, demoPage, keys) {
   };
 }
 
+// Frames per second the page can make at full speed (the machine, the conversion of each
+// picture and its copy to the canvas, the sound handed on), against the native headless runner.
+async function fullSpeed(browser, url) {
+  const page = await h.openPage(browser, url, '?frames=100');
+  await page.waitForFunction(() => window.kestrixPage.paused, { timeout: 30000 });
+  const ms = await page.evaluate(() => window.kestrixPage.race(3000));
+  await page.close();
+  const native = h.headless(['--frames', '3100', '--stats', 'CART.ROM']).toString().trim().split('\n').pop();
+  return { page: `${Math.round(3000 / (ms / 1000))} frames per second`, native };
+}
+
 const server = await h.serve();
 const browser = await h.launch();
 try {
   console.log('sizes (bytes):');
   for (const s of sizes()) console.log(`  ${s.name.padEnd(18)} ${String(s.raw).padStart(8)} raw ${String(s.gzip).padStart(8)} gzip`);
   console.log('navigation to first picture (ms, median):', await firstPictureTimes(browser, server.url, 5));
+  console.log('full speed:', await fullSpeed(browser, server.url));
   // The title page, the sprite page with the ship moving and firing, the bitmap page drawing.
   console.log(await play(browser, server.url, '1', []));
   console.log(await play(browser, server.url, '6', ['ArrowRight', 'Space', 'ArrowLeft', 'ArrowUp', 'ShiftLeft', 'ArrowDown']));
