@@ -235,6 +235,14 @@ static int power_on(const char *cart) {
     return r.code == LoadOk;
 }
 
+// Writes a cartridge being opened to the module's file system, where the machine loads it from.
+static bool store(const uint8_t *data, int size) {
+    FILE *f = fopen(NextCartPath, "wb");
+    if (!f) return false;
+    const bool written = fwrite(data, 1, size, f) == static_cast<size_t>(size);
+    return fclose(f) == 0 && written;
+}
+
 // ---- Entry points for the page's script ----
 
 extern "C" {
@@ -280,13 +288,14 @@ EMSCRIPTEN_KEEPALIVE const char *web_message() { return LoadMessage.c_str(); }
 EMSCRIPTEN_KEEPALIVE int web_open(const uint8_t *data, int size) {
     if (size <= 0) return OpenEmpty;
     if (size > CartMax) return OpenTooBig;
-    FILE *f = fopen(NextCartPath, "wb");
-    if (!f) return OpenFailed;
-    const bool written = fwrite(data, 1, size, f) == static_cast<size_t>(size);
-    if (fclose(f) != 0 || !written || !power_on(NextCartPath)) {
+    if (!store(data, size)) {
+        LoadMessage = "the page could not store the file";
+        return OpenFailed;
+    }
+    if (!power_on(NextCartPath)) {
         const std::string why = LoadMessage;
         power_on(CartPath);
-        LoadMessage = why.empty() ? "the file could not be stored" : why;
+        LoadMessage = why;
         return OpenFailed;
     }
     rename(NextCartPath, UserCartPath);
