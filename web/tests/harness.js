@@ -12,6 +12,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import assert from 'node:assert/strict';
+import { after, before } from 'node:test';
+
 import puppeteer from 'puppeteer-core';
 import { PNG } from 'pngjs';
 
@@ -126,6 +129,31 @@ export async function openPage(browser, url, query = '') {
   return page;
 }
 
+// One server and one browser for the tests of a file: started before the first, closed after
+// the last. withPage(query, body) opens the page, runs the body, fails on errors in the page and
+// closes it.
+export function useBrowser() {
+  const session = {};
+  before(async () => {
+    session.server = await serve();
+    session.browser = await launch();
+  });
+  after(async () => {
+    await session.browser?.close();
+    await session.server?.close();
+  });
+  session.withPage = async (query, body) => {
+    const page = await openPage(session.browser, session.server.url, query);
+    try {
+      await body(page);
+      assert.deepEqual(page.errors, [], 'errors in the page');
+    } finally {
+      await page.close();
+    }
+  };
+  return session;
+}
+
 // The page's status object (a copy).
 export function state(page) {
   return page.evaluate(() => JSON.parse(JSON.stringify({ ...window.kestrixPage, dropped: window.kestrixPage.dropped })));
@@ -134,6 +162,11 @@ export function state(page) {
 // Waits until the page has made at least n frames in all.
 export function waitFrames(page, n, timeout = 30000) {
   return page.waitForFunction((k) => window.kestrixPage.frames >= k, { timeout, polling: 20 }, n);
+}
+
+// Waits until the page has made n more frames.
+export async function more(page, n) {
+  await waitFrames(page, (await state(page)).frames + n);
 }
 
 // The canvas's pixels as RGBA bytes.
@@ -152,6 +185,14 @@ export async function canvasPixels(page) {
 
 export function nativeProgram(name) {
   return path.join(buildDir, name);
+}
+
+// The demo's picture at a frame as kestrix-headless writes it, as RGBA bytes.
+export function headlessPicture(frames) {
+  const file = path.join(outDir, `demo-${frames}-headless.png`);
+  fs.mkdirSync(outDir, { recursive: true });
+  headless(['--frames', String(frames), '--screenshot', `${frames}:${file}`, 'CART.ROM']);
+  return readPng(file).data;
 }
 
 export function readPng(file) {

@@ -3,46 +3,16 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
 import * as h from './harness.js';
 
 // Every test has a time limit, so a page that never gets there fails instead of hanging.
 const limit = { timeout: 120000 };
 
-let server;
-let browser;
-
-before(async () => {
-  server = await h.serve();
-  browser = await h.launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-// Opens the page, runs the body, and closes the page; page errors fail the test.
-async function withPage(query, body) {
-  const page = await h.openPage(browser, server.url, query);
-  try {
-    await body(page);
-    assert.deepEqual(page.errors, [], 'errors in the page');
-  } finally {
-    await page.close();
-  }
-}
-
+const { withPage } = h.useBrowser();
+const { more } = h;
 const demoLabels = path.join(h.buildDir, 'roms', 'CART.lbl');
-
-// The demo's picture at a frame, as kestrix-headless writes it.
-function headlessPicture(frames) {
-  const file = path.join(h.outDir, `demo-${frames}-headless.png`);
-  fs.mkdirSync(h.outDir, { recursive: true });
-  h.headless(['--frames', String(frames), '--screenshot', `${frames}:${file}`, 'CART.ROM']);
-  return h.readPng(file).data;
-}
 
 describe('the picture', () => {
   test('the page is built from the same ROMs as the native build', limit, () => {
@@ -53,10 +23,11 @@ describe('the picture', () => {
     }
   });
 
-  // Frame 1 is the boot ROM's first picture, 9 the demo starting, 101 its title page.
+  // Frame 1 is black (the boot ROM at work), 9 catches the demo part way through drawing its
+  // title page, so it shows where the machine is to the cycle, and 101 has the whole title.
   for (const frames of [1, 9, 101]) {
     test(`after ${frames} frames the canvas equals kestrix-headless --screenshot ${frames}`, limit, async () => {
-      const expected = headlessPicture(frames);
+      const expected = h.headlessPicture(frames);
       await withPage(`?frames=${frames}`, async (page) => {
         await page.waitForFunction(() => window.kestrixPage.paused, { timeout: 30000 });
         const s = await h.state(page);
@@ -122,7 +93,7 @@ describe('the keyboard and the sound', () => {
   });
 
   test('Escape resets the CPU: the demo starts again at its title', limit, async () => {
-    const page1 = headlessPicture(101);
+    const page1 = h.headlessPicture(101);
     await withPage('', async (page) => {
       await h.waitFrames(page, 60);
       await page.keyboard.press('6');
@@ -135,11 +106,6 @@ describe('the keyboard and the sound', () => {
     });
   });
 });
-
-// Waits until the page has made n more frames.
-async function more(page, n) {
-  await h.waitFrames(page, (await h.state(page)).frames + n);
-}
 
 // Holds a key down for the given number of frames.
 async function hold(page, key, frames) {
