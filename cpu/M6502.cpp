@@ -2,9 +2,15 @@
 //
 // Run6502 keeps the registers in a local Core while it runs, so that the compiler can hold them
 // in host registers; they go back to the record before every call that can look at the record
-// (Loop6502, Debug6502, Int6502, the unrecognized-opcode report) and are reloaded after it.
-// Code bytes, zero-page pointers and stack pulls are read straight from RAM; data operands,
-// JMP (abs) targets and vectors are read with Rd6502, and every write and push is a Wr6502.
+// (Loop6502, Debug6502, Int6502, the hooks, the unrecognized-opcode report) and are reloaded
+// after it. Code bytes, zero-page pointers and stack pulls are read straight from RAM; data
+// operands, JMP (abs) targets and vectors are read with Rd6502, and every write and push is a
+// Wr6502.
+//
+// The loop exists three times, as run_loop<PlainLoop>, <CheckedLoop> and <WatchedLoop>: the
+// checked ones also count instructions and call the inspection hooks, the watched one tests the
+// watch map on every access too. Everything they add is under `if constexpr`, so the plain one
+// is compiled as if the seams did not exist.
 #include "M6502.h"
 
 #include <cstdio>
@@ -13,22 +19,62 @@
 
 M6502 CPU;
 
+uint8_t Checked6502;
+const uint8_t *ExecMap6502;
+const uint8_t *WatchMap6502;
+void (*ExecHook6502)(M6502 *R);
+void (*ReadHook6502)(uint16_t addr, uint8_t value, uint16_t pc);
+void (*WriteHook6502)(uint16_t addr, uint8_t value, uint16_t pc);
+uint64_t Instructions6502;
+
 namespace {
 
-// The registers and the cycle budget as the run loop holds them.
-struct Core {
+// The registers as the run loop holds them.
+struct Regs {
     uint8_t A, P, X, Y, S;
     uint16_t PC;
-    int32_t cycles;
     const uint8_t *ram;
 };
+
+// The instances of the run loop: the plain one, the checked one, and the checked one that also
+// tests the watch map on every access (while WatchMap6502 is set).
+enum Loop { PlainLoop, CheckedLoop, WatchedLoop };
+
+// The loop's whole state: the registers, the cycle budget and, in the checked loops, the maps
+// and the address of the instruction being run.
+template <Loop K> struct Core : Regs {
+    int32_t cycles;
+    const uint8_t *exec, *watch;
+    uint16_t ipc;
+};
+
+uint8_t StopRequested; // set by Stop6502, taken by the next check of the run loop
+
+// The trap address as the loop compares it, read from the record whenever the loop takes the
+// registers back; kept in memory, as the loop's registers are worth more than one compare.
+uint16_t LoopTrap;
+
+// Budget cuts that send the loop to its slow path after the current instruction. While the
+// debugger steps, the budget is cut to one cycle (every instruction costs at least 2) and the
+// real one is held; an access noted for a watch hook takes HookCutCycles off.
+int32_t TraceHeld;
+bool TraceCut;
+bool HookCut;
+constexpr int32_t HookCutCycles = 1 << 30;
+
+// Set when a run ended in the exec hook: the next run, if it starts at ResumePC, does not call
+// the exec hook for that first instruction again.
+bool ResumeSkip;
+uint16_t ResumePC;
+
+const uint8_t NoMap[0x10000] = {}; // stands in for a map that is not set
 
 } // namespace
 
 // The helpers that take the Core are always inlined: an out-of-line copy would need the
 // registers in memory around every call.
 
-[[gnu::always_inline]] static inline void core_load(Core &c, const M6502 *R) {
+template <Loop K> [[gnu::always_inline]] static inline void core_load(Core<K> &c, M6502 *R) {
     c.A = R->A;
     c.P = R->P;
     c.X = R->X;
@@ -37,9 +83,14 @@ struct Core {
     c.PC = R->PC;
     c.cycles = R->CyclesLeft;
     c.ram = RAM;
+    LoopTrap = R->TrapAddr;
+    if constexpr (K != PlainLoop) {
+        c.exec = ExecMap6502 ? ExecMap6502 : NoMap;
+        c.watch = WatchMap6502 ? WatchMap6502 : NoMap;
+    }
 }
 
-[[gnu::always_inline]] static inline void core_save(const Core &c, M6502 *R) {
+template <Loop K> [[gnu::always_inline]] static inline void core_save(const Core<K> &c, M6502 *R) {
     R->A = c.A;
     R->P = c.P;
     R->X = c.X;
@@ -49,76 +100,141 @@ struct Core {
     R->CyclesLeft = c.cycles;
 }
 
+// ---- The data path: Rd6502 and Wr6502, and in the checked loop the watch hooks after them ----
+
+// The bus seam. The console's build names the machine's inline decoders in M6502_BUS, a header
+// whose BusRead6502 and BusWrite6502 are Rd6502 and Wr6502 with their fast paths visible here;
+// a core built alone calls the Rd6502 and Wr6502 it is linked with.
+#ifdef M6502_BUS
+#include M6502_BUS
+#else
+static inline uint8_t BusRead6502(uint16_t addr) { return Rd6502(addr); }
+static inline void BusWrite6502(uint16_t addr, uint8_t v) { Wr6502(addr, v); }
+#endif
+
+// An access at a watched address, noted during the instruction; the loop's slow path calls the
+// hook once the instruction is done, so that no call sits inside an instruction. No instruction
+// makes more than five accesses (BRK: three pushes and two vector bytes).
+namespace {
+struct Noted {
+    uint8_t kind; // WATCH_READ or WATCH_WRITE
+    uint8_t value;
+    uint16_t addr, pc;
+};
+Noted NotedAccess[8];
+uint8_t NotedCount;
+} // namespace
+
+template <Loop K>
+[[gnu::always_inline]] static inline void note(Core<K> &c, uint8_t kind, uint16_t addr, uint8_t v) {
+    if (NotedCount < 8) NotedAccess[NotedCount++] = {kind, v, addr, c.ipc};
+    if (!HookCut) {
+        HookCut = true;
+        c.cycles -= HookCutCycles;
+    }
+}
+
+template <Loop K> [[gnu::always_inline]] static inline uint8_t rd(Core<K> &c, uint16_t addr) {
+    uint8_t v = BusRead6502(addr);
+    if constexpr (K == WatchedLoop)
+        if (c.watch[addr] & WATCH_READ) note(c, WATCH_READ, addr, v);
+    return v;
+}
+
+template <Loop K>
+[[gnu::always_inline]] static inline void wr(Core<K> &c, uint16_t addr, uint8_t v) {
+    BusWrite6502(addr, v);
+    if constexpr (K == WatchedLoop)
+        if (c.watch[addr] & WATCH_WRITE) note(c, WATCH_WRITE, addr, v);
+}
+
+// Reset and the interrupt entry run outside any instruction; while the checked loop is chosen
+// their accesses reach the watch hooks with the PC at which they came.
+static uint8_t entry_read(uint16_t addr, uint16_t pc) {
+    uint8_t v = Rd6502(addr);
+    if (Checked6502 && WatchMap6502 && (WatchMap6502[addr] & WATCH_READ)) {
+        if (ReadHook6502) ReadHook6502(addr, v, pc);
+    }
+    return v;
+}
+
+static void entry_write(uint16_t addr, uint8_t v, uint16_t pc) {
+    Wr6502(addr, v);
+    if (Checked6502 && WatchMap6502 && (WatchMap6502[addr] & WATCH_WRITE)) {
+        if (WriteHook6502) WriteHook6502(addr, v, pc);
+    }
+}
+
 // ---- Stack: page 1, S points at the next free byte ----
 
-[[gnu::always_inline]] static inline void push(Core &c, uint8_t v) {
-    Wr6502(0x0100 | c.S, v);
+template <Loop K> [[gnu::always_inline]] static inline void push(Core<K> &c, uint8_t v) {
+    wr(c, 0x0100 | c.S, v);
     c.S--;
 }
 
-[[gnu::always_inline]] static inline uint8_t pull(Core &c) {
+[[gnu::always_inline]] static inline uint8_t pull(Regs &c) {
     c.S++;
     return c.ram[0x0100 | c.S];
 }
 
 // ---- Addressing modes: each reads its operand bytes at PC and returns the address ----
 
-[[gnu::always_inline]] static inline uint8_t imm(Core &c) { return c.ram[c.PC++]; }
+[[gnu::always_inline]] static inline uint8_t imm(Regs &c) { return c.ram[c.PC++]; }
 
-[[gnu::always_inline]] static inline uint16_t zp(Core &c) { return c.ram[c.PC++]; }
+[[gnu::always_inline]] static inline uint16_t zp(Regs &c) { return c.ram[c.PC++]; }
 
-[[gnu::always_inline]] static inline uint16_t zp_x(Core &c) {
+[[gnu::always_inline]] static inline uint16_t zp_x(Regs &c) {
     return static_cast<uint8_t>(c.ram[c.PC++] + c.X);
 }
 
-[[gnu::always_inline]] static inline uint16_t zp_y(Core &c) {
+[[gnu::always_inline]] static inline uint16_t zp_y(Regs &c) {
     return static_cast<uint8_t>(c.ram[c.PC++] + c.Y);
 }
 
-[[gnu::always_inline]] static inline uint16_t abs_(Core &c) {
+[[gnu::always_inline]] static inline uint16_t abs_(Regs &c) {
     uint16_t lo = c.ram[c.PC++];
     uint16_t hi = c.ram[c.PC++];
     return lo | hi << 8;
 }
 
-[[gnu::always_inline]] static inline uint16_t abs_x(Core &c) {
+[[gnu::always_inline]] static inline uint16_t abs_x(Regs &c) {
     return static_cast<uint16_t>(abs_(c) + c.X);
 }
 
-[[gnu::always_inline]] static inline uint16_t abs_y(Core &c) {
+[[gnu::always_inline]] static inline uint16_t abs_y(Regs &c) {
     return static_cast<uint16_t>(abs_(c) + c.Y);
 }
 
 // A pointer in page zero. The chip increments only the low byte of the pointer address, so a
 // pointer at 0xFF takes its high byte from 0x0000.
-[[gnu::always_inline]] static inline uint16_t zp_pointer(const Core &c, uint8_t q) {
+[[gnu::always_inline]] static inline uint16_t zp_pointer(const Regs &c, uint8_t q) {
     uint16_t lo = c.ram[q];
     uint16_t hi = c.ram[static_cast<uint8_t>(q + 1)];
     return lo | hi << 8;
 }
 
-[[gnu::always_inline]] static inline uint16_t ind_x(Core &c) {
+[[gnu::always_inline]] static inline uint16_t ind_x(Regs &c) {
     return zp_pointer(c, static_cast<uint8_t>(c.ram[c.PC++] + c.X));
 }
 
-[[gnu::always_inline]] static inline uint16_t ind_y(Core &c) {
+[[gnu::always_inline]] static inline uint16_t ind_y(Regs &c) {
     return static_cast<uint16_t>(zp_pointer(c, c.ram[c.PC++]) + c.Y);
 }
 
 // ---- ALU ----
 
-[[gnu::always_inline]] static inline void set_zn(Core &c, uint8_t r) {
+[[gnu::always_inline]] static inline void set_zn(Regs &c, uint8_t r) {
     c.P = (c.P & ~(FLAG_N | FLAG_Z)) | ZNTable[r];
 }
 
-[[gnu::always_inline]] static inline uint8_t load(Core &c, uint8_t v) {
+[[gnu::always_inline]] static inline uint8_t load(Regs &c, uint8_t v) {
     set_zn(c, v);
     return v;
 }
 
-[[gnu::always_inline]] static inline void ora(Core &c, uint8_t v) { c.A = load(c, c.A | v); }
-[[gnu::always_inline]] static inline void and_(Core &c, uint8_t v) { c.A = load(c, c.A & v); }
-[[gnu::always_inline]] static inline void eor(Core &c, uint8_t v) { c.A = load(c, c.A ^ v); }
+[[gnu::always_inline]] static inline void ora(Regs &c, uint8_t v) { c.A = load(c, c.A | v); }
+[[gnu::always_inline]] static inline void and_(Regs &c, uint8_t v) { c.A = load(c, c.A & v); }
+[[gnu::always_inline]] static inline void eor(Regs &c, uint8_t v) { c.A = load(c, c.A ^ v); }
 
 // Decimal-mode addition, digit by digit; N, V and Z keep their values. Returns the new A in the
 // low byte and the new P in the high byte.
@@ -150,7 +266,7 @@ struct Core {
     return a | p << 8;
 }
 
-[[gnu::always_inline]] static inline void adc(Core &c, uint8_t v) {
+[[gnu::always_inline]] static inline void adc(Regs &c, uint8_t v) {
     if (c.P & FLAG_D) {
         uint16_t r = adc_decimal(c.A, v, c.P);
         c.A = r;
@@ -163,7 +279,7 @@ struct Core {
     c.P = (c.P & ~(FLAG_N | FLAG_V | FLAG_Z | FLAG_C)) | overflow >> 1 | sum >> 8 | ZNTable[c.A];
 }
 
-[[gnu::always_inline]] static inline void sbc(Core &c, uint8_t v) {
+[[gnu::always_inline]] static inline void sbc(Regs &c, uint8_t v) {
     if (c.P & FLAG_D) {
         uint16_t r = sbc_decimal(c.A, v, c.P);
         c.A = r;
@@ -177,45 +293,60 @@ struct Core {
     c.P = (c.P & ~(FLAG_N | FLAG_V | FLAG_Z | FLAG_C)) | overflow >> 1 | carry | ZNTable[c.A];
 }
 
-[[gnu::always_inline]] static inline void compare(Core &c, uint8_t reg, uint8_t v) {
+[[gnu::always_inline]] static inline void compare(Regs &c, uint8_t reg, uint8_t v) {
     uint8_t r = reg - v;
     c.P = (c.P & ~(FLAG_N | FLAG_Z | FLAG_C)) | ZNTable[r] | (reg >= v ? FLAG_C : 0);
 }
 
-[[gnu::always_inline]] static inline void bit(Core &c, uint8_t v) {
+[[gnu::always_inline]] static inline void bit(Regs &c, uint8_t v) {
     c.P = (c.P & ~(FLAG_N | FLAG_V | FLAG_Z)) | (v & (FLAG_N | FLAG_V)) | ((c.A & v) ? 0 : FLAG_Z);
 }
 
 // Shifts, rotates, increments and decrements return the new value with the flags set.
-[[gnu::always_inline]] static inline uint8_t shifted(Core &c, uint8_t r, uint8_t carry) {
+[[gnu::always_inline]] static inline uint8_t shifted(Regs &c, uint8_t r, uint8_t carry) {
     c.P = (c.P & ~(FLAG_N | FLAG_Z | FLAG_C)) | ZNTable[r] | carry;
     return r;
 }
 
-[[gnu::always_inline]] static inline uint8_t asl(Core &c, uint8_t v) {
-    return shifted(c, v << 1, v >> 7);
-}
-[[gnu::always_inline]] static inline uint8_t lsr(Core &c, uint8_t v) {
-    return shifted(c, v >> 1, v & 1);
-}
-[[gnu::always_inline]] static inline uint8_t rol(Core &c, uint8_t v) {
-    return shifted(c, v << 1 | (c.P & FLAG_C), v >> 7);
-}
-[[gnu::always_inline]] static inline uint8_t ror(Core &c, uint8_t v) {
-    return shifted(c, v >> 1 | (c.P & FLAG_C) << 7, v & 1);
-}
-[[gnu::always_inline]] static inline uint8_t inc(Core &c, uint8_t v) { return load(c, v + 1); }
-[[gnu::always_inline]] static inline uint8_t dec(Core &c, uint8_t v) { return load(c, v - 1); }
+// Each of these is an object, so that a read-modify-write instruction calls it directly.
+constexpr struct {
+    [[gnu::always_inline]] uint8_t operator()(Regs &c, uint8_t v) const {
+        return shifted(c, v << 1, v >> 7);
+    }
+} asl;
+constexpr struct {
+    [[gnu::always_inline]] uint8_t operator()(Regs &c, uint8_t v) const {
+        return shifted(c, v >> 1, v & 1);
+    }
+} lsr;
+constexpr struct {
+    [[gnu::always_inline]] uint8_t operator()(Regs &c, uint8_t v) const {
+        return shifted(c, v << 1 | (c.P & FLAG_C), v >> 7);
+    }
+} rol;
+constexpr struct {
+    [[gnu::always_inline]] uint8_t operator()(Regs &c, uint8_t v) const {
+        return shifted(c, v >> 1 | (c.P & FLAG_C) << 7, v & 1);
+    }
+} ror;
+constexpr struct {
+    [[gnu::always_inline]] uint8_t operator()(Regs &c, uint8_t v) const { return load(c, v + 1); }
+} inc;
+constexpr struct {
+    [[gnu::always_inline]] uint8_t operator()(Regs &c, uint8_t v) const { return load(c, v - 1); }
+} dec;
 
 // A read-modify-write instruction: one read and one write of the new value.
-[[gnu::always_inline]] static inline void modify(Core &c, uint16_t ea,
-                                                 uint8_t (*op)(Core &, uint8_t)) {
-    uint8_t v = op(c, Rd6502(ea));
-    Wr6502(ea, v);
+template <Loop K, class Op>
+[[gnu::always_inline]] static inline void modify(Core<K> &c, uint16_t ea, const Op &op) {
+    uint8_t v = op(c, rd(c, ea));
+    wr(c, ea, v);
 }
 
+// ---- Jumps, calls and returns ----
+
 // The offset byte follows the opcode; a taken branch costs one cycle more.
-[[gnu::always_inline]] static inline void branch(Core &c, bool taken) {
+template <Loop K> [[gnu::always_inline]] static inline void branch(Core<K> &c, bool taken) {
     if (taken) {
         c.PC = c.PC + 1 + static_cast<int8_t>(c.ram[c.PC]);
         c.cycles--;
@@ -224,40 +355,103 @@ struct Core {
     }
 }
 
-// A 16-bit vector, low byte first.
-static inline uint16_t vector(uint16_t addr) {
-    uint16_t lo = Rd6502(addr);
-    uint16_t hi = Rd6502(addr + 1);
+// JMP (abs): the pointer's high byte comes from the same page.
+template <Loop K> [[gnu::always_inline]] static inline uint16_t jmp_target(Core<K> &c, uint16_t a) {
+    uint16_t lo = rd(c, a);
+    uint16_t hi = rd(c, (a & 0xFF00) | ((a + 1) & 0x00FF));
     return lo | hi << 8;
 }
 
+// JSR pushes the address of its own last byte and only then reads that byte, the target's high
+// byte: when the stack lies on the instruction, the byte read is the one just pushed.
+template <Loop K> [[gnu::always_inline]] static inline void jsr(Core<K> &c) {
+    uint16_t lo = c.ram[c.PC++];
+    push(c, c.PC >> 8);
+    push(c, c.PC & 0xFF);
+    uint16_t hi = c.ram[c.PC];
+    c.PC = lo | hi << 8;
+}
+
+[[gnu::always_inline]] static inline void rts(Regs &c) {
+    uint16_t lo = pull(c);
+    uint16_t hi = pull(c);
+    c.PC = (lo | hi << 8) + 1;
+}
+
+[[gnu::always_inline]] static inline void rti(Regs &c) {
+    c.P = pull(c) | FLAG_R;
+    uint16_t lo = pull(c);
+    uint16_t hi = pull(c);
+    c.PC = lo | hi << 8;
+}
+
+// BRK skips the byte after it; B is set only in the pushed copy of P.
+template <Loop K> [[gnu::always_inline]] static inline void brk(Core<K> &c) {
+    c.PC++;
+    push(c, c.PC >> 8);
+    push(c, c.PC & 0xFF);
+    push(c, c.P | FLAG_B);
+    c.P = (c.P | FLAG_I) & ~FLAG_D;
+    uint16_t lo = rd(c, 0xFFFE);
+    uint16_t hi = rd(c, 0xFFFF);
+    c.PC = lo | hi << 8;
+}
+
+// Each line of the instruction list charges the cycles of the table, and the list covers every
+// byte value once (a second case of one value would not compile).
+#define OP(code, name, mode, cost, ...)                                                            \
+    static_assert(Cycles[code] == cost, #name " " #mode " costs " #cost " cycles");
+#define BAD(code)
+#include "opcodes.inc"
+#undef OP
+#undef BAD
+constexpr int ListedOpcodes = 0
+#define OP(...) +1
+#define BAD(code) +1
+#include "opcodes.inc"
+#undef OP
+#undef BAD
+    ;
+static_assert(ListedOpcodes == 256, "the instruction list covers every opcode");
+
 // ---- Entry points ----
+
+// A 16-bit vector, low byte first.
+static uint16_t vector(uint16_t addr, uint16_t pc) {
+    uint16_t lo = entry_read(addr, pc);
+    uint16_t hi = entry_read(addr + 1, pc);
+    return lo | hi << 8;
+}
 
 void Reset6502(M6502 *R) {
     R->A = R->X = R->Y = 0;
     R->P = FLAG_R | FLAG_Z;
     R->S = 0xFF;
-    R->PC = vector(0xFFFC);
+    R->PC = vector(0xFFFC, R->PC);
     R->CyclesLeft = R->LoopPeriod;
 }
 
 void Int6502(M6502 *R, uint8_t code) {
     if (code != IntNmi && (code != IntIrq || (R->P & FLAG_I))) return; // a masked IRQ is lost
+    const uint16_t at = R->PC;
     R->CyclesLeft -= 7;
-    Wr6502(0x0100 | R->S--, R->PC >> 8);
-    Wr6502(0x0100 | R->S--, R->PC & 0xFF);
-    Wr6502(0x0100 | R->S--, R->P & ~FLAG_B);
+    entry_write(0x0100 | R->S--, at >> 8, at);
+    entry_write(0x0100 | R->S--, at & 0xFF, at);
+    entry_write(0x0100 | R->S--, R->P & ~FLAG_B, at);
     R->P &= ~FLAG_D;
     uint16_t vec = 0xFFFA;
     if (code == IntIrq) {
         R->P |= FLAG_I;
         vec = 0xFFFE;
     }
-    R->PC = vector(vec);
+    R->PC = vector(vec, at);
 }
 
-// The calls the loop makes once a period, while tracing or for a bad opcode stay out of line,
-// so that the loop stays small enough for the memory callbacks to be inlined into it.
+void Stop6502() { StopRequested = 1; }
+
+// ---- The run loop ----
+// The calls the loop makes once a period, while tracing, for a hook or for a bad opcode stay
+// out of line, so that the loop stays small enough for the memory callbacks to be inlined.
 
 [[gnu::noinline, gnu::cold]] static void report_bad_op(const M6502 *R) {
     uint16_t at = R->PC - 1;
@@ -265,589 +459,127 @@ void Int6502(M6502 *R, uint8_t code) {
            static_cast<unsigned long>(R->UserTag), RAM[at], at);
 }
 
-// The end of a period: the machine's turn, the new budget, then the interrupt it asks for.
-// False when the run is to end.
-[[gnu::noinline]] static bool end_period(M6502 *R) {
-    uint8_t code = Loop6502(R);
-    R->CyclesLeft = R->LoopPeriod;
-    if (code == IntQuit) return false;
-    if (code != IntNone) Int6502(R, code);
-    return true;
-}
-
-[[gnu::noinline]] static uint8_t debug_stop(M6502 *R) { return Debug6502(R); }
-
 // The cut budget of one cycle below runs out after any instruction, as none costs less than 2.
 constexpr bool every_cost_at_least_two() {
     for (uint8_t cost : Cycles)
         if (cost < 2) return false;
     return true;
 }
-static_assert(every_cost_at_least_two(), "an instruction of 1 cycle would not end a cut budget");
+static_assert(every_cost_at_least_two(), "a cut budget of 1 must end after any instruction");
 
-// Per instruction the loop tests only the budget and the trap address. While TraceOn is set
-// the budget is cut to one cycle, so that every instruction ends in the slow path, which gives
-// back the real budget and makes the debugger stop before the next instruction. The budget
-// test at the top of the loop is the one after the previous instruction; the first
-// instruction starts at the trap test.
-[[gnu::noinline]] uint16_t Run6502(M6502 *R) {
-    Core c;
+// Gives back the budget the cuts took.
+[[gnu::noinline, gnu::cold]] static void restore_budget(M6502 *R) {
+    if (TraceCut) R->CyclesLeft += TraceHeld - 1; // the cut budget was 1
+    if (HookCut) R->CyclesLeft += HookCutCycles;
+    TraceCut = HookCut = false;
+}
+
+// The watch hooks of the accesses the last instruction made, in their order.
+[[gnu::noinline, gnu::cold]] static void call_watch_hooks() {
+    for (int i = 0; i < NotedCount; i++) {
+        const Noted &a = NotedAccess[i];
+        void (*hook)(uint16_t, uint8_t, uint16_t) =
+            a.kind == WATCH_READ ? ReadHook6502 : WriteHook6502;
+        if (hook) hook(a.addr, a.value, a.pc);
+    }
+    NotedCount = 0;
+}
+
+// A stop request, taken: true when there was one.
+static bool take_stop() {
+    bool stop = StopRequested;
+    StopRequested = 0;
+    return stop;
+}
+
+// What the loop does after its slow path.
+enum class Next {
+    Go,     // run the instruction at PC
+    Exit,   // Run6502 returns PC
+    Switch, // the other instance of the loop goes on from here (Checked6502 changed)
+};
+
+// The exec hook, when the checked loop's exec map marks R->PC; true when it asked for a stop,
+// which leaves the record as it is before that instruction. A run that starts where an exec
+// hook stopped the last one does not call it again for that instruction (skip).
+[[gnu::noinline]] static bool exec_stop(M6502 *R, bool skip) {
+    if (!ExecMap6502 || !ExecMap6502[R->PC] || skip) return false;
+    if (ExecHook6502) ExecHook6502(R);
+    if (!take_stop()) return false;
+    restore_budget(R);
+    ResumeSkip = true;
+    ResumePC = R->PC;
+    return true;
+}
+
+// The instance the settings ask for: the watched one only while a watch map is set.
+static Loop chosen_loop() {
+    if (!Checked6502) return PlainLoop;
+    return WatchMap6502 ? WatchedLoop : CheckedLoop;
+}
+
+// The boundary's checks after the period: a stop request, the exec hook, the trap test and the
+// debugger, which cuts the budget to one cycle while it steps. skip: as for exec_stop.
+[[gnu::noinline]] static Next boundary(M6502 *R, bool checked, bool skip) {
+    if (take_stop()) return Next::Exit;
+    if (checked && exec_stop(R, skip)) return Next::Exit;
+    if (R->PC == R->TrapAddr) R->TraceOn = 1;
+    if (R->TraceOn) {
+        if (!Debug6502(R) || take_stop()) return Next::Exit;
+        if (R->TraceOn) {
+            TraceHeld = R->CyclesLeft;
+            R->CyclesLeft = 1;
+            TraceCut = true;
+        }
+    }
+    return Next::Go;
+}
+
+// The slow path of the loop instance `loop`, before a run's first instruction (start) and after
+// any instruction that spent the budget, reached the trap address, ran under a cut budget or
+// leads to a PC the exec map marks. In order: the budget the cuts took back, the watch hooks of
+// the instruction's accesses, the end of the period (the machine's turn, the new budget, the
+// interrupt it asks for, and a change of instance), then the boundary's checks. The record is
+// up to date on entry and on return. resume: the run goes on where an exec hook stopped the
+// last one.
+[[gnu::noinline]] static Next slow_path(M6502 *R, Loop loop, bool start, bool resume) {
+    if (TraceCut | HookCut) restore_budget(R);
+    if (NotedCount) call_watch_hooks();
+    if (!start && R->CyclesLeft <= 0) {
+        uint8_t code = Loop6502(R);
+        R->CyclesLeft = R->LoopPeriod;
+        if (code == IntQuit) return Next::Exit;
+        if (code != IntNone) Int6502(R, code);
+        if (chosen_loop() != loop && !StopRequested) return Next::Switch;
+    }
+    const bool checked = loop != PlainLoop;
+    if (StopRequested | checked | R->TraceOn || R->PC == R->TrapAddr)
+        return boundary(R, checked, start && resume && R->PC == ResumePC);
+    return Next::Go;
+}
+
+// Per instruction the plain loop tests only the budget and the trap address; the checked loop
+// also counts the instruction and looks the next PC up in the exec map, and the watched one
+// keeps the instruction's address for the watch hooks. Everything else happens in the slow path.
+template <Loop K> [[gnu::noinline]] static Next run_loop(M6502 *R, bool resume) {
+    Next next = slow_path(R, K, true, resume);
+    if (next != Next::Go) return next;
+    Core<K> c;
     core_load(c, R);
-    uint16_t trap = R->TrapAddr;
-    int32_t held = 0;      // the real budget while it is cut
-    bool stepping = false; // the budget is cut to one cycle
-    uint8_t op;
-    goto stop;
-
     for (;;) {
-        if (c.cycles <= 0) {
-            if (stepping) {
-                c.cycles += held - 1; // the cut budget was 1
-                stepping = false;
-            }
-            if (c.cycles <= 0) {
-                core_save(c, R);
-                if (!end_period(R)) return R->PC;
-                core_load(c, R);
-                trap = R->TrapAddr;
-            }
-        stop: // the trap, then the debugger while tracing
-            if (c.PC == trap) R->TraceOn = 1;
-            if (R->TraceOn) {
-                core_save(c, R);
-                if (!debug_stop(R)) return R->PC;
-                core_load(c, R);
-                trap = R->TrapAddr;
-                if (R->TraceOn) {
-                    held = c.cycles;
-                    c.cycles = 1; // every instruction costs at least 2
-                    stepping = true;
-                }
-            }
-            goto execute;
-        }
-        if (c.PC == trap) goto stop;
-
-    execute:
-        op = c.ram[c.PC++];
+        if constexpr (K == WatchedLoop) c.ipc = c.PC;
+        if constexpr (K != PlainLoop) Instructions6502++; // in memory: registers are scarcer
+        uint8_t op = c.ram[c.PC++];
         c.cycles -= Cycles[op];
-
         switch (op) {
-        // ---- Loads ----
-        case 0xA9: // LDA #imm
-            c.A = load(c, imm(c));
-            break;
-        case 0xA5: // LDA zp
-            c.A = load(c, Rd6502(zp(c)));
-            break;
-        case 0xB5: // LDA zp,X
-            c.A = load(c, Rd6502(zp_x(c)));
-            break;
-        case 0xAD: // LDA abs
-            c.A = load(c, Rd6502(abs_(c)));
-            break;
-        case 0xBD: // LDA abs,X
-            c.A = load(c, Rd6502(abs_x(c)));
-            break;
-        case 0xB9: // LDA abs,Y
-            c.A = load(c, Rd6502(abs_y(c)));
-            break;
-        case 0xA1: // LDA (zp,X)
-            c.A = load(c, Rd6502(ind_x(c)));
-            break;
-        case 0xB1: // LDA (zp),Y
-            c.A = load(c, Rd6502(ind_y(c)));
-            break;
-        case 0xA2: // LDX #imm
-            c.X = load(c, imm(c));
-            break;
-        case 0xA6: // LDX zp
-            c.X = load(c, Rd6502(zp(c)));
-            break;
-        case 0xB6: // LDX zp,Y
-            c.X = load(c, Rd6502(zp_y(c)));
-            break;
-        case 0xAE: // LDX abs
-            c.X = load(c, Rd6502(abs_(c)));
-            break;
-        case 0xBE: // LDX abs,Y
-            c.X = load(c, Rd6502(abs_y(c)));
-            break;
-        case 0xA0: // LDY #imm
-            c.Y = load(c, imm(c));
-            break;
-        case 0xA4: // LDY zp
-            c.Y = load(c, Rd6502(zp(c)));
-            break;
-        case 0xB4: // LDY zp,X
-            c.Y = load(c, Rd6502(zp_x(c)));
-            break;
-        case 0xAC: // LDY abs
-            c.Y = load(c, Rd6502(abs_(c)));
-            break;
-        case 0xBC: // LDY abs,X
-            c.Y = load(c, Rd6502(abs_x(c)));
-            break;
-
-        // ---- Stores ----
-        case 0x85: // STA zp
-            Wr6502(zp(c), c.A);
-            break;
-        case 0x95: // STA zp,X
-            Wr6502(zp_x(c), c.A);
-            break;
-        case 0x8D: // STA abs
-            Wr6502(abs_(c), c.A);
-            break;
-        case 0x9D: // STA abs,X
-            Wr6502(abs_x(c), c.A);
-            break;
-        case 0x99: // STA abs,Y
-            Wr6502(abs_y(c), c.A);
-            break;
-        case 0x81: // STA (zp,X)
-            Wr6502(ind_x(c), c.A);
-            break;
-        case 0x91: // STA (zp),Y
-            Wr6502(ind_y(c), c.A);
-            break;
-        case 0x86: // STX zp
-            Wr6502(zp(c), c.X);
-            break;
-        case 0x96: // STX zp,Y
-            Wr6502(zp_y(c), c.X);
-            break;
-        case 0x8E: // STX abs
-            Wr6502(abs_(c), c.X);
-            break;
-        case 0x84: // STY zp
-            Wr6502(zp(c), c.Y);
-            break;
-        case 0x94: // STY zp,X
-            Wr6502(zp_x(c), c.Y);
-            break;
-        case 0x8C: // STY abs
-            Wr6502(abs_(c), c.Y);
-            break;
-
-        // ---- Logic ----
-        case 0x09: // ORA #imm
-            ora(c, imm(c));
-            break;
-        case 0x05: // ORA zp
-            ora(c, Rd6502(zp(c)));
-            break;
-        case 0x15: // ORA zp,X
-            ora(c, Rd6502(zp_x(c)));
-            break;
-        case 0x0D: // ORA abs
-            ora(c, Rd6502(abs_(c)));
-            break;
-        case 0x1D: // ORA abs,X
-            ora(c, Rd6502(abs_x(c)));
-            break;
-        case 0x19: // ORA abs,Y
-            ora(c, Rd6502(abs_y(c)));
-            break;
-        case 0x01: // ORA (zp,X)
-            ora(c, Rd6502(ind_x(c)));
-            break;
-        case 0x11: // ORA (zp),Y
-            ora(c, Rd6502(ind_y(c)));
-            break;
-        case 0x29: // AND #imm
-            and_(c, imm(c));
-            break;
-        case 0x25: // AND zp
-            and_(c, Rd6502(zp(c)));
-            break;
-        case 0x35: // AND zp,X
-            and_(c, Rd6502(zp_x(c)));
-            break;
-        case 0x2D: // AND abs
-            and_(c, Rd6502(abs_(c)));
-            break;
-        case 0x3D: // AND abs,X
-            and_(c, Rd6502(abs_x(c)));
-            break;
-        case 0x39: // AND abs,Y
-            and_(c, Rd6502(abs_y(c)));
-            break;
-        case 0x21: // AND (zp,X)
-            and_(c, Rd6502(ind_x(c)));
-            break;
-        case 0x31: // AND (zp),Y
-            and_(c, Rd6502(ind_y(c)));
-            break;
-        case 0x49: // EOR #imm
-            eor(c, imm(c));
-            break;
-        case 0x45: // EOR zp
-            eor(c, Rd6502(zp(c)));
-            break;
-        case 0x55: // EOR zp,X
-            eor(c, Rd6502(zp_x(c)));
-            break;
-        case 0x4D: // EOR abs
-            eor(c, Rd6502(abs_(c)));
-            break;
-        case 0x5D: // EOR abs,X
-            eor(c, Rd6502(abs_x(c)));
-            break;
-        case 0x59: // EOR abs,Y
-            eor(c, Rd6502(abs_y(c)));
-            break;
-        case 0x41: // EOR (zp,X)
-            eor(c, Rd6502(ind_x(c)));
-            break;
-        case 0x51: // EOR (zp),Y
-            eor(c, Rd6502(ind_y(c)));
-            break;
-
-        // ---- Arithmetic ----
-        case 0x69: // ADC #imm
-            adc(c, imm(c));
-            break;
-        case 0x65: // ADC zp
-            adc(c, Rd6502(zp(c)));
-            break;
-        case 0x75: // ADC zp,X
-            adc(c, Rd6502(zp_x(c)));
-            break;
-        case 0x6D: // ADC abs
-            adc(c, Rd6502(abs_(c)));
-            break;
-        case 0x7D: // ADC abs,X
-            adc(c, Rd6502(abs_x(c)));
-            break;
-        case 0x79: // ADC abs,Y
-            adc(c, Rd6502(abs_y(c)));
-            break;
-        case 0x61: // ADC (zp,X)
-            adc(c, Rd6502(ind_x(c)));
-            break;
-        case 0x71: // ADC (zp),Y
-            adc(c, Rd6502(ind_y(c)));
-            break;
-        case 0xE9: // SBC #imm
-            sbc(c, imm(c));
-            break;
-        case 0xE5: // SBC zp
-            sbc(c, Rd6502(zp(c)));
-            break;
-        case 0xF5: // SBC zp,X
-            sbc(c, Rd6502(zp_x(c)));
-            break;
-        case 0xED: // SBC abs
-            sbc(c, Rd6502(abs_(c)));
-            break;
-        case 0xFD: // SBC abs,X
-            sbc(c, Rd6502(abs_x(c)));
-            break;
-        case 0xF9: // SBC abs,Y
-            sbc(c, Rd6502(abs_y(c)));
-            break;
-        case 0xE1: // SBC (zp,X)
-            sbc(c, Rd6502(ind_x(c)));
-            break;
-        case 0xF1: // SBC (zp),Y
-            sbc(c, Rd6502(ind_y(c)));
-            break;
-
-        // ---- Compares and bit test ----
-        case 0xC9: // CMP #imm
-            compare(c, c.A, imm(c));
-            break;
-        case 0xC5: // CMP zp
-            compare(c, c.A, Rd6502(zp(c)));
-            break;
-        case 0xD5: // CMP zp,X
-            compare(c, c.A, Rd6502(zp_x(c)));
-            break;
-        case 0xCD: // CMP abs
-            compare(c, c.A, Rd6502(abs_(c)));
-            break;
-        case 0xDD: // CMP abs,X
-            compare(c, c.A, Rd6502(abs_x(c)));
-            break;
-        case 0xD9: // CMP abs,Y
-            compare(c, c.A, Rd6502(abs_y(c)));
-            break;
-        case 0xC1: // CMP (zp,X)
-            compare(c, c.A, Rd6502(ind_x(c)));
-            break;
-        case 0xD1: // CMP (zp),Y
-            compare(c, c.A, Rd6502(ind_y(c)));
-            break;
-        case 0xE0: // CPX #imm
-            compare(c, c.X, imm(c));
-            break;
-        case 0xE4: // CPX zp
-            compare(c, c.X, Rd6502(zp(c)));
-            break;
-        case 0xEC: // CPX abs
-            compare(c, c.X, Rd6502(abs_(c)));
-            break;
-        case 0xC0: // CPY #imm
-            compare(c, c.Y, imm(c));
-            break;
-        case 0xC4: // CPY zp
-            compare(c, c.Y, Rd6502(zp(c)));
-            break;
-        case 0xCC: // CPY abs
-            compare(c, c.Y, Rd6502(abs_(c)));
-            break;
-        case 0x24: // BIT zp
-            bit(c, Rd6502(zp(c)));
-            break;
-        case 0x2C: // BIT abs
-            bit(c, Rd6502(abs_(c)));
-            break;
-
-        // ---- Shifts and rotates ----
-        case 0x0A: // ASL A
-            c.A = asl(c, c.A);
-            break;
-        case 0x06: // ASL zp
-            modify(c, zp(c), asl);
-            break;
-        case 0x16: // ASL zp,X
-            modify(c, zp_x(c), asl);
-            break;
-        case 0x0E: // ASL abs
-            modify(c, abs_(c), asl);
-            break;
-        case 0x1E: // ASL abs,X
-            modify(c, abs_x(c), asl);
-            break;
-        case 0x4A: // LSR A
-            c.A = lsr(c, c.A);
-            break;
-        case 0x46: // LSR zp
-            modify(c, zp(c), lsr);
-            break;
-        case 0x56: // LSR zp,X
-            modify(c, zp_x(c), lsr);
-            break;
-        case 0x4E: // LSR abs
-            modify(c, abs_(c), lsr);
-            break;
-        case 0x5E: // LSR abs,X
-            modify(c, abs_x(c), lsr);
-            break;
-        case 0x2A: // ROL A
-            c.A = rol(c, c.A);
-            break;
-        case 0x26: // ROL zp
-            modify(c, zp(c), rol);
-            break;
-        case 0x36: // ROL zp,X
-            modify(c, zp_x(c), rol);
-            break;
-        case 0x2E: // ROL abs
-            modify(c, abs_(c), rol);
-            break;
-        case 0x3E: // ROL abs,X
-            modify(c, abs_x(c), rol);
-            break;
-        case 0x6A: // ROR A
-            c.A = ror(c, c.A);
-            break;
-        case 0x66: // ROR zp
-            modify(c, zp(c), ror);
-            break;
-        case 0x76: // ROR zp,X
-            modify(c, zp_x(c), ror);
-            break;
-        case 0x6E: // ROR abs
-            modify(c, abs_(c), ror);
-            break;
-        case 0x7E: // ROR abs,X
-            modify(c, abs_x(c), ror);
-            break;
-
-        // ---- Increments and decrements ----
-        case 0xE6: // INC zp
-            modify(c, zp(c), inc);
-            break;
-        case 0xF6: // INC zp,X
-            modify(c, zp_x(c), inc);
-            break;
-        case 0xEE: // INC abs
-            modify(c, abs_(c), inc);
-            break;
-        case 0xFE: // INC abs,X
-            modify(c, abs_x(c), inc);
-            break;
-        case 0xC6: // DEC zp
-            modify(c, zp(c), dec);
-            break;
-        case 0xD6: // DEC zp,X
-            modify(c, zp_x(c), dec);
-            break;
-        case 0xCE: // DEC abs
-            modify(c, abs_(c), dec);
-            break;
-        case 0xDE: // DEC abs,X
-            modify(c, abs_x(c), dec);
-            break;
-        case 0xE8: // INX
-            c.X = inc(c, c.X);
-            break;
-        case 0xC8: // INY
-            c.Y = inc(c, c.Y);
-            break;
-        case 0xCA: // DEX
-            c.X = dec(c, c.X);
-            break;
-        case 0x88: // DEY
-            c.Y = dec(c, c.Y);
-            break;
-
-        // ---- Transfers ----
-        case 0xAA: // TAX
-            c.X = load(c, c.A);
-            break;
-        case 0xA8: // TAY
-            c.Y = load(c, c.A);
-            break;
-        case 0x8A: // TXA
-            c.A = load(c, c.X);
-            break;
-        case 0x98: // TYA
-            c.A = load(c, c.Y);
-            break;
-        case 0xBA: // TSX
-            c.X = load(c, c.S);
-            break;
-        case 0x9A: // TXS
-            c.S = c.X;
-            break;
-
-        // ---- Stack ----
-        case 0x48: // PHA
-            push(c, c.A);
-            break;
-        case 0x08: // PHP: the pushed copy has B and bit 5 set, as the chip pushes it
-            push(c, c.P | FLAG_B | FLAG_R);
-            break;
-        case 0x68: // PLA
-            c.A = load(c, pull(c));
-            break;
-        case 0x28: // PLP
-            c.P = pull(c) | FLAG_R;
-            break;
-
-        // ---- Flags ----
-        case 0x18: // CLC
-            c.P &= ~FLAG_C;
-            break;
-        case 0x38: // SEC
-            c.P |= FLAG_C;
-            break;
-        case 0x58: // CLI: takes no interrupt by itself; requests come from Loop6502
-            c.P &= ~FLAG_I;
-            break;
-        case 0x78: // SEI
-            c.P |= FLAG_I;
-            break;
-        case 0xD8: // CLD
-            c.P &= ~FLAG_D;
-            break;
-        case 0xF8: // SED
-            c.P |= FLAG_D;
-            break;
-        case 0xB8: // CLV
-            c.P &= ~FLAG_V;
-            break;
-
-        // ---- Branches ----
-        case 0x10: // BPL rel
-            branch(c, !(c.P & FLAG_N));
-            break;
-        case 0x30: // BMI rel
-            branch(c, c.P & FLAG_N);
-            break;
-        case 0x50: // BVC rel
-            branch(c, !(c.P & FLAG_V));
-            break;
-        case 0x70: // BVS rel
-            branch(c, c.P & FLAG_V);
-            break;
-        case 0x90: // BCC rel
-            branch(c, !(c.P & FLAG_C));
-            break;
-        case 0xB0: // BCS rel
-            branch(c, c.P & FLAG_C);
-            break;
-        case 0xD0: // BNE rel
-            branch(c, !(c.P & FLAG_Z));
-            break;
-        case 0xF0: // BEQ rel
-            branch(c, c.P & FLAG_Z);
-            break;
-
-        // ---- Jumps, calls and returns ----
-        case 0x4C: // JMP abs
-            c.PC = abs_(c);
-            break;
-        case 0x6C: { // JMP (abs): the pointer's high byte comes from the same page
-            uint16_t a = abs_(c);
-            uint16_t lo = Rd6502(a);
-            uint16_t hi = Rd6502((a & 0xFF00) | ((a + 1) & 0x00FF));
-            c.PC = lo | hi << 8;
-            break;
-        }
-        case 0x20: { // JSR abs: pushes the address of its own last byte, then reads that byte
-            uint16_t lo = c.ram[c.PC++];
-            push(c, c.PC >> 8);
-            push(c, c.PC & 0xFF);
-            uint16_t hi = c.ram[c.PC];
-            c.PC = lo | hi << 8;
-            break;
-        }
-        case 0x60: { // RTS
-            uint16_t lo = pull(c);
-            uint16_t hi = pull(c);
-            c.PC = (lo | hi << 8) + 1;
-            break;
-        }
-        case 0x40: { // RTI
-            c.P = pull(c) | FLAG_R;
-            uint16_t lo = pull(c);
-            uint16_t hi = pull(c);
-            c.PC = lo | hi << 8;
-            break;
-        }
-        case 0x00: // BRK: skips the byte after it; B is set only in the pushed copy of P
-            c.PC++;
-            push(c, c.PC >> 8);
-            push(c, c.PC & 0xFF);
-            push(c, c.P | FLAG_B);
-            c.P = (c.P | FLAG_I) & ~FLAG_D;
-            c.PC = vector(0xFFFE);
-            break;
-
-        case 0xEA: // NOP
-            break;
-
-        // ---- Unrecognized: one byte, no effect but the cycles ----
-        // clang-format off
-        case 0x02: case 0x03: case 0x04: case 0x07: case 0x0B: case 0x0C: case 0x0F: case 0x12:
-        case 0x13: case 0x14: case 0x17: case 0x1A: case 0x1B: case 0x1C: case 0x1F: case 0x22:
-        case 0x23: case 0x27: case 0x2B: case 0x2F: case 0x32: case 0x33: case 0x34: case 0x37:
-        case 0x3A: case 0x3B: case 0x3C: case 0x3F: case 0x42: case 0x43: case 0x44: case 0x47:
-        case 0x4B: case 0x4F: case 0x52: case 0x53: case 0x54: case 0x57: case 0x5A: case 0x5B:
-        case 0x5C: case 0x5F: case 0x62: case 0x63: case 0x64: case 0x67: case 0x6B: case 0x6F:
-        case 0x72: case 0x73: case 0x74: case 0x77: case 0x7A: case 0x7B: case 0x7C: case 0x7F:
-        case 0x80: case 0x82: case 0x83: case 0x87: case 0x89: case 0x8B: case 0x8F: case 0x92:
-        case 0x93: case 0x97: case 0x9B: case 0x9C: case 0x9E: case 0x9F: case 0xA3: case 0xA7:
-        case 0xAB: case 0xAF: case 0xB2: case 0xB3: case 0xB7: case 0xBB: case 0xBF: case 0xC2:
-        case 0xC3: case 0xC7: case 0xCB: case 0xCF: case 0xD2: case 0xD3: case 0xD4: case 0xD7:
-        case 0xDA: case 0xDB: case 0xDC: case 0xDF: case 0xE2: case 0xE3: case 0xE7: case 0xEB:
-        case 0xEF: case 0xF2: case 0xF3: case 0xF4: case 0xF7: case 0xFA: case 0xFB: case 0xFC:
-        case 0xFF:
-            // clang-format on
+#define OP(code, name, mode, cost, ...)                                                            \
+    case code:                                                                                     \
+        __VA_ARGS__;                                                                               \
+        break;
+#define BAD(code) case code:
+#include "opcodes.inc"
+#undef OP
+#undef BAD
             if (R->ReportBadOps) {
                 core_save(c, R);
                 report_bad_op(R);
@@ -855,5 +587,32 @@ static_assert(every_cost_at_least_two(), "an instruction of 1 cycle would not en
             }
             break;
         }
+        bool slow = c.cycles <= 0 || c.PC == LoopTrap;
+        if constexpr (K != PlainLoop) slow |= c.exec[c.PC] != 0;
+        if (slow) {
+            core_save(c, R);
+            next = slow_path(R, K, false, false);
+            if (next != Next::Go) return next;
+            core_load(c, R);
+        }
     }
+}
+
+static Next run_chosen_loop(M6502 *R, bool resume) {
+    switch (chosen_loop()) {
+    case PlainLoop: return run_loop<PlainLoop>(R, resume);
+    case CheckedLoop: return run_loop<CheckedLoop>(R, resume);
+    case WatchedLoop: break;
+    }
+    return run_loop<WatchedLoop>(R, resume);
+}
+
+// A stop request still pending when the run ends for another reason is spent with it.
+[[gnu::noinline]] uint16_t Run6502(M6502 *R) {
+    bool resume = ResumeSkip;
+    ResumeSkip = false;
+    while (run_chosen_loop(R, resume) == Next::Switch)
+        resume = false;
+    StopRequested = 0;
+    return R->PC;
 }

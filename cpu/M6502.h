@@ -3,7 +3,8 @@
 // straight from RAM, every other access goes through Rd6502/Wr6502, and once per LoopPeriod
 // cycles it hands control to Loop6502, whose answer is the interrupt to take. Before an
 // instruction it calls Debug6502 while TraceOn is set. The machine supplies all four callbacks
-// and RAM; a test supplies a flat bus instead.
+// and RAM; a test supplies a flat bus instead. A debugger or script can watch the run through
+// the inspection seams below, which cost nothing while unused.
 #pragma once
 #include <cstdint>
 
@@ -41,6 +42,54 @@ extern M6502 CPU;
 void Reset6502(M6502 *R);             // registers to reset state, PC from 0xFFFC
 void Int6502(M6502 *R, uint8_t code); // take IntIrq (unless I is set) or IntNmi
 uint16_t Run6502(M6502 *R);           // run until Loop6502 says IntQuit or Debug6502 says 0
+
+// ---- Inspection seams (breakpoints, watchpoints, counters) ----
+// While Checked6502 is non-zero Run6502 runs a checked instance of its loop, which also counts
+// instructions and calls the hooks below; with it zero the plain loop runs and pays nothing for
+// them. A null map is a map with no entry, and while WatchMap6502 is null the checked loop does
+// not test accesses at all, so leave a map null while it has no entry. Run6502 chooses the
+// instance when it starts and at the end of every period: a change of Checked6502, or of
+// WatchMap6502 between null and set, takes effect there; the map entries, the hooks and a change
+// from one map to another take effect at once. A map entry whose hook is null calls nothing.
+//
+// What the hooks see:
+// - ExecHook6502(R) runs before the instruction at R->PC when ExecMap6502[R->PC] is non-zero,
+//   before the trap test and the debugger. The record is up to date; the hook may change it, and
+//   the instruction at the PC it leaves runs next.
+// - ReadHook6502 for each Rd6502 of an address whose WatchMap6502 entry has WATCH_READ, and
+//   WriteHook6502 for each Wr6502 of one with WATCH_WRITE, with the address, the byte and the
+//   address of the instruction making the access. They run once that instruction is done,
+//   before the next one, in the order of the accesses; the record then holds its results. Rd6502
+//   serves data operands, the read half of read-modify-write instructions, JMP (abs) targets and
+//   the BRK vector; Wr6502 serves every write: data, the write half of read-modify-write
+//   instructions and every stack push.
+// - Unseen: the core reads code bytes (opcodes and operands), the two pointer bytes of (zp,X)
+//   and (zp),Y, and stack pulls (PLA, PLP, RTS, RTI) straight from RAM.
+// - The pushes and vector reads of Int6502 and the vector reads of Reset6502 reach the watch
+//   hooks too while Checked6502 is set (and at once, as they are not inside an instruction),
+//   with pc = the PC at which the interrupt or reset came.
+// - Instructions6502 counts the instructions the checked loop starts: an exec hook sees the
+//   count without the instruction at PC, a read or write hook with the one making the access.
+//
+// Stop6502 asks Run6502 to return at the next instruction boundary, with the record as it is
+// before the next instruction, so that the next Run6502 goes on exactly as if it had not
+// stopped. From an exec hook: before the instruction at PC runs; the next Run6502, starting
+// there, does not call the exec hook for it again, so a breakpoint can be stepped over. From a
+// read or write hook: before the next instruction (after Loop6502 if the instruction making the
+// access spent the budget). From Loop6502: after the interrupt it asks for is taken. From
+// Debug6502: before the instruction at PC. A request made outside a run ends the next Run6502
+// before its first instruction. Each request ends one run.
+constexpr uint8_t WATCH_READ = 0x01;  // WatchMap6502 entry bit: call ReadHook6502
+constexpr uint8_t WATCH_WRITE = 0x02; // WatchMap6502 entry bit: call WriteHook6502
+
+extern uint8_t Checked6502;         // non-zero: Run6502 runs the checked loop
+extern const uint8_t *ExecMap6502;  // 64 KB or null; index = PC, non-zero: call ExecHook6502
+extern const uint8_t *WatchMap6502; // 64 KB or null; index = address, WATCH_READ | WATCH_WRITE
+extern void (*ExecHook6502)(M6502 *R);
+extern void (*ReadHook6502)(uint16_t addr, uint8_t value, uint16_t pc);
+extern void (*WriteHook6502)(uint16_t addr, uint8_t value, uint16_t pc);
+extern uint64_t Instructions6502; // instructions started by the checked loop
+void Stop6502();                  // from any hook or callback: Run6502 returns at a boundary
 
 // Supplied by the machine (or by a test bus).
 extern uint8_t *RAM;                   // the 64 KB image of the address space

@@ -72,6 +72,15 @@ static_assert(ad[0x6C][0] == JMP && ad[0x6C][1] == ModeInd, "jmp ($nnnn)");
 static_assert(ad[0x96][1] == ModeZpY && ad[0xBE][1] == ModeAbsY, "stx/ldx index with y");
 static_assert(ad[0xEA][0] == NOP && ad[0x02][1] == ModeBad, "nop, and a gap");
 
+// The table shows the instruction set the core runs: each instruction of the core's list with
+// its mnemonic and mode, and no other.
+#define OP(code, name, mode, cost, ...)                                                            \
+    static_assert(ad[code][0] == name && ad[code][1] == Mode##mode, #name " " #mode);
+#define BAD(code) static_assert(ad[code][1] == ModeBad, "unrecognized by the core");
+#include "opcodes.inc"
+#undef OP
+#undef BAD
+
 // Operand format of each addressing mode (the %s is the mn text); index = mode.
 constexpr const char *ModeFormat[ModeBad] = {
     "%s a",         // ModeAcc

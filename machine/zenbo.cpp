@@ -1,6 +1,7 @@
 // The console machine: memory map, the scanline scheduler and the PIA.
 #include "zenbo.h"
 
+#include "bus.h"
 #include "machine.h"
 #include "sn76496.h"
 #include "zenbosdl.h"
@@ -36,8 +37,7 @@ uint8_t KEYTBL[16];
 constexpr uint8_t PIA_CTL_PORT = 0x04; // control register bit 2: port register, not DDR
 
 // The port handlers here and in vdp.cpp are kept out of line: they are the decoders' rare paths,
-// and keeping them apart lets link-time optimisation inline the decoders' fast paths into the
-// CPU loop.
+// and the CPU loop inlines only the decoders' fast paths (bus.h).
 
 // A write to 0x1000-0x1FFF: the register is chosen by the two low address bits.
 [[gnu::noinline]] void PIAWrite(uint16_t addr, uint8_t v) {
@@ -69,21 +69,16 @@ constexpr uint8_t PIA_CTL_PORT = 0x04; // control register bit 2: port register,
 }
 
 // ---- Address decoders ----
-// Only 0x1000-0x2FFF can have side effects on a read; everything else is the image itself.
-uint8_t Rd6502(uint16_t addr) {
-    if (static_cast<uint16_t>(addr - 0x1000) >= 0x2000) return RAM[addr];
+// Rd6502 and Wr6502 are the inline decoders of bus.h; the ports are their out-of-line part.
+
+// A read of 0x1000-0x2FFF: port B of the PIA, the VDP's data and status ports, or the image.
+uint8_t ZenboReadPort(uint16_t addr) {
     if (addr < 0x2000) return (addr & 3) == 2 ? PIAReadB() : RAM[addr];
     return (addr & 1) ? VDPStatusIn() : VDPDataIn();
 }
 
-// Work RAM is stored in all four of its mirrors, so that the CPU's direct reads of zero page,
-// the stack and code see every write; ROM and unmapped ranges drop writes.
-void Wr6502(uint16_t addr, uint8_t v) {
-    if (addr < 0x1000) {
-        addr &= 0x03FF;
-        RAM[addr] = RAM[addr + 0x0400] = RAM[addr + 0x0800] = RAM[addr + 0x0C00] = v;
-        return;
-    }
+// A write above work RAM: the PIA and the VDP ports take it; ROM and unmapped ranges drop it.
+void ZenboWritePort(uint16_t addr, uint8_t v) {
     switch (addr >> 12) {
     case 1: PIAWrite(addr, v); break;
     case 3:
@@ -95,6 +90,9 @@ void Wr6502(uint16_t addr, uint8_t v) {
     default: break; // 0x2000-0x2FFF and 0x4000-0xFFFF are read-only
     }
 }
+
+uint8_t Rd6502(uint16_t addr) { return BusRead6502(addr); }
+void Wr6502(uint16_t addr, uint8_t v) { BusWrite6502(addr, v); }
 
 // ---- Scheduler ----
 

@@ -2,4 +2,4 @@
 kestrix_rom(${CMAKE_CURRENT_SOURCE_DIR}/bench_cpu.asm ${CMAKE_BINARY_DIR}/tools/bench_cpu.bin)
 add_custom_target(bench_cpu_program DEPENDS ${CMAKE_BINARY_DIR}/tools/bench_cpu.bin)
 add_dependencies(${name} bench_cpu_program)
-target_link_libraries(${name} PRIVATE kestrix_cpu)
+target_link_libraries(${name} PRIVATE kestrix_cpu_alone)

@@ -9,7 +9,7 @@
 //
 // Host instructions per emulated instruction, with callgrind:
 //   bench_cpu --count                      prints the emulated instruction count of one run
-//   valgrind --tool=callgrind --toggle-collect=Run6502 bench_cpu --once
+//   valgrind --tool=callgrind --toggle-collect='Run6502*' bench_cpu --once
 // and divide the Ir total by that count.
 #include <benchmark/benchmark.h>
 

@@ -3,15 +3,18 @@
 // the benchmark reports the emulated clock in MHz. Only one frame in 255 is drawn, and the
 // program leaves the display and the frame interrupt off, so the time is the core's with the
 // machine's decoders and its once-a-line scheduler. bench_cpu measures the same program on the
-// core alone, over a flat bus, and counts its instructions.
+// core alone, over a flat bus, and counts its instructions. The four cases of the argument
+// "inspection" are the plain loop (0), the checked loop with empty maps (1), with one execution
+// breakpoint (2) and with one write watchpoint (3); compare their times side by side.
 //
 // Host instructions per emulated instruction, with callgrind:
-//   valgrind --tool=callgrind --dump-instr=yes --dump-line=no
-//            --toggle-collect='*Run6502*' bench_cpu_machine --once
-// (one command line): the Ir total divided by the execution count of the opcode dispatch, the
-// indirect jump in Run6502.
+//   bench_cpu_machine --count      prints the emulated instruction count of one run
+//   valgrind --tool=callgrind --toggle-collect='Run6502*' bench_cpu_machine --once [inspection]
+// and divide the Ir total by that count (the warm-up frames are in both).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "bench_machine.h"
@@ -21,6 +24,7 @@ namespace {
 constexpr uint32_t WarmUpFrames = 10;  // the boot ROM clears memory and starts the cartridge
 constexpr uint32_t FramesPerRun = 500; // ten emulated seconds
 constexpr const char *Cartridge = KESTRIX_BUILD_DIR "/tools/bench_cpu.bin";
+constexpr const char *Labels = KESTRIX_BUILD_DIR "/tools/bench_cpu.lbl";
 
 // Power-on with the benchmark cartridge, through the warm-up frames. False when a ROM is missing.
 bool start_machine() {
@@ -29,9 +33,57 @@ bool start_machine() {
     return true;
 }
 
+// The value of a label in the cartridge's label file ("name = $hex" lines), or -1.
+long label(const char *name) {
+    FILE *f = fopen(Labels, "r");
+    if (!f) return -1;
+    char line[128], found[64];
+    unsigned value;
+    long result = -1;
+    while (result < 0 && fgets(line, sizeof line, f))
+        if (sscanf(line, "%63s = $%x", found, &value) == 2 && !strcmp(found, name)) result = value;
+    fclose(f);
+    return result;
+}
+
+// The inspection seams as a debugger would set them: the checked loop with both maps, and a hook
+// that counts its calls.
+uint8_t ExecMap[0x10000];
+uint8_t WatchMap[0x10000];
+uint64_t Hits;
+
+void count_exec(M6502 *) { Hits++; }
+void count_access(uint16_t, uint8_t, uint16_t) { Hits++; }
+
+// What a case sets before its runs: nothing, the checked loop with both maps set and empty, one
+// breakpoint at the top of the cartridge's main loop (hit once a pass) with no watch map, or one
+// write watchpoint on its pass counter (written once a pass) with no exec map.
+enum Inspection { Plain, CheckedEmpty, OneBreakpoint, OneWatchpoint };
+
+bool inspect(Inspection what) {
+    memset(ExecMap, 0, sizeof ExecMap);
+    memset(WatchMap, 0, sizeof WatchMap);
+    Checked6502 = what != Plain;
+    ExecMap6502 = what == OneWatchpoint ? nullptr : ExecMap;
+    WatchMap6502 = what == OneBreakpoint ? nullptr : WatchMap;
+    ExecHook6502 = count_exec;
+    ReadHook6502 = count_access;
+    WriteHook6502 = count_access;
+    Hits = 0;
+    long at = what == OneBreakpoint ? label("main") : what == OneWatchpoint ? label("passes") : 0;
+    if (at < 0) return false;
+    if (what == OneBreakpoint) ExecMap[at] = 1;
+    if (what == OneWatchpoint) WatchMap[at] = WATCH_WRITE;
+    return true;
+}
+
 void BM_MachineCpu(benchmark::State &state) {
     if (!start_machine()) {
         state.SkipWithError("boot ROM or cartridge not loaded");
+        return;
+    }
+    if (!inspect(static_cast<Inspection>(state.range(0)))) {
+        state.SkipWithError("label file not read");
         return;
     }
     for (auto _ : state)
@@ -39,17 +91,34 @@ void BM_MachineCpu(benchmark::State &state) {
     const double runs = static_cast<double>(state.iterations());
     state.counters["MHz"] =
         benchmark::Counter(runs * FramesPerRun * VPeriod / 1e6, benchmark::Counter::kIsRate);
+    if (state.range(0) >= OneBreakpoint) state.counters["hits/run"] = Hits / runs;
+    inspect(Plain);
     MachineFree();
     sdl_quit();
 }
-BENCHMARK(BM_MachineCpu)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MachineCpu)
+    ->ArgName("inspection")
+    ->Arg(Plain)
+    ->Arg(CheckedEmpty)
+    ->Arg(OneBreakpoint)
+    ->Arg(OneWatchpoint)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc == 2 && !strcmp(argv[1], "--once")) {
-        if (!start_machine()) return 1;
+    if (argc >= 2 && !strcmp(argv[1], "--once")) {
+        Inspection what = argc == 3 ? static_cast<Inspection>(atoi(argv[2])) : Plain;
+        if (!inspect(what) || !start_machine()) return 1;
         run_to_frame(WarmUpFrames + FramesPerRun);
+        return 0;
+    }
+    if (argc == 2 && !strcmp(argv[1], "--count")) { // the checked loop counts what it runs
+        Instructions6502 = 0;
+        if (!inspect(CheckedEmpty) || !start_machine()) return 1;
+        run_to_frame(WarmUpFrames + FramesPerRun);
+        printf("%llu emulated instructions in one run\n",
+               static_cast<unsigned long long>(Instructions6502));
         return 0;
     }
     benchmark::Initialize(&argc, argv);

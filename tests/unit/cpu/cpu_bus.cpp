@@ -58,6 +58,13 @@ void BusReset() {
     DebugCalls = 0;
     DebugPCs.clear();
     DebugHook = nullptr;
+    Checked6502 = 0;
+    ExecMap6502 = nullptr;
+    WatchMap6502 = nullptr;
+    ExecHook6502 = nullptr;
+    ReadHook6502 = nullptr;
+    WriteHook6502 = nullptr;
+    Instructions6502 = 0;
 }
 
 void Poke(uint16_t addr, std::initializer_list<uint8_t> bytes) {

@@ -48,7 +48,8 @@ extern int DebugCalls;
 extern std::vector<uint16_t> DebugPCs;            // PC at each Debug6502 call
 extern std::function<uint8_t(M6502 *)> DebugHook; // the answer; 1 when unset
 
-// Clears memory, the log, the scripts and the hooks.
+// Clears memory, the log, the scripts and the hooks, and puts the core's inspection seams back
+// to unset (the plain loop, no maps, no hooks, no count).
 void BusReset();
 
 // Puts bytes into memory at addr (no log entry).
