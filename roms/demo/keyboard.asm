@@ -34,14 +34,8 @@ keyboard_texts
 
 ; ---- kbd_frame: once a frame: each key's cell lit or not, then the row bytes ----
 kbd_frame
-        lda #<kbd_keys
-        sta ptr
-        lda #>kbd_keys
-        sta ptr+1
-_key    ldy #1
-        lda (ptr),y             ; address high byte, $FF at the end
-        cmp #$FF
-        beq _rows
+        jsr kbd_first
+_key    bcs _rows
         ldy #2
         lda (ptr),y
         tax                     ; row index
@@ -67,13 +61,7 @@ _char   lda (ptr),y
         sta VDP_DATA_W
         iny
         bne _char
-_end    iny                     ; past the end mark: the next key
-        tya
-        clc
-        adc ptr
-        sta ptr
-        bcc _key
-        inc ptr+1
+_end    jsr kbd_next
         jmp _key
 _rows   ; the row bytes: hex at column 10, bits at column 14
         lda #0
@@ -112,6 +100,31 @@ _rows   ; the row bytes: hex at column 10, bits at column 14
 kbd_rowaddr
         .byte <g1at(10, 17), <g1at(10, 18), <g1at(10, 19), <g1at(10, 20)
         .byte >g1at(10, 17), >g1at(10, 18), >g1at(10, 19), >g1at(10, 20)
+
+; ---- kbd_first, kbd_next: walk kbd_keys with ptr, to its first entry or to the one after
+; the entry at ptr. C set when ptr is at the end mark instead of an entry. Use A and Y. ----
+kbd_first
+        lda #<kbd_keys
+        sta ptr
+        lda #>kbd_keys
+        sta ptr+1
+        bne kbd_end             ; always: the table is not in the zero page
+kbd_next
+        ldy #4                  ; past the label and its end mark
+-       lda (ptr),y
+        iny
+        cmp #0
+        bne -
+        tya
+        clc
+        adc ptr
+        sta ptr
+        bcc kbd_end
+        inc ptr+1
+kbd_end ldy #1
+        lda (ptr),y             ; the address's high byte, $FF at the end mark
+        cmp #$FF                ; C set only for $FF
+        rts
 
 ; One key: its cell's name-table address, row index, bits, label.
 key     .macro col, row, krow, bits, txt

@@ -199,14 +199,8 @@ _no     clc
 ; ed_typed: a character key pressed alone goes onto the line, while there is room. The keys
 ; are those of the keyboard page whose label is one character (" A ", " ; "), and SPACE.
 ed_typed
-        lda #<kbd_keys
-        sta ptr
-        lda #>kbd_keys
-        sta ptr+1
-_key    ldy #1
-        lda (ptr),y             ; address high byte, $FF at the end
-        cmp #$FF
-        beq _space
+        jsr kbd_first
+_key    bcs _space
         ldy #7
         lda (ptr),y             ; the label's end mark after one character
         bne _next
@@ -221,18 +215,8 @@ _key    ldy #1
         iny
         lda (ptr),y             ; bits
         jsr ed_put
-_next   ldy #4                  ; past the label and its end mark: the next key
--       lda (ptr),y
-        iny
-        cmp #0
-        bne -
-        tya
-        clc
-        adc ptr
-        sta ptr
-        bcc _key
-        inc ptr+1
-        bne _key
+_next   jsr kbd_next
+        jmp _key
 _space  lda #' '
         sta tmp3
         ldx #K11
