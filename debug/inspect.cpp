@@ -1,8 +1,153 @@
-// The counters and the peeks, from the machine's own state.
+// Breakpoints, watchpoints and step callbacks as lists behind the CPU core's maps: the maps say
+// which addresses to look at, the lists say who is told.
 #include "inspect.h"
+
+#include <vector>
 
 #include "machine.h"
 #include "zenbo.h"
+
+// One breakpoint or watchpoint; removed points stay in the list with live cleared, so that a
+// handle is never given twice and a callback may remove points while the list is walked.
+struct Point {
+    InspectKind kind;
+    uint16_t first, last;
+    InspectFn fn;
+    void *user;
+    bool live;
+};
+
+struct Step {
+    InspectStepFn fn;
+    void *user;
+    bool live;
+};
+
+static std::vector<Point> Points; // index = handle - 1
+static std::vector<Step> Steps;   // index = handle - 1
+static int LiveSteps;
+uint8_t InspectStopped;
+
+// How many live points cover each address, per kind; index = kind, then address. The core's maps
+// are made from these: an exec entry is non-zero while a breakpoint or a step callback wants the
+// address, a watch entry has bit 0 for reads and bit 1 for writes.
+static uint16_t Covering[3][0x10000];
+static uint8_t ExecMap[0x10000]; // index = PC
+
+static uint8_t WatchMap[0x10000]; // index = address
+
+static void exec_hook(M6502 *R);
+static void read_hook(uint16_t addr, uint8_t value, uint16_t pc);
+static void write_hook(uint16_t addr, uint8_t value, uint16_t pc);
+
+// Brings the core's maps for first..last up to date with Covering.
+static void update_maps(uint16_t first, uint16_t last) {
+    for (uint32_t a = first; a <= last; a++) {
+        ExecMap[a] = LiveSteps || Covering[InspectExec][a];
+        WatchMap[a] = (Covering[InspectRead][a] ? WATCH_READ : 0) |
+                      (Covering[InspectWrite][a] ? WATCH_WRITE : 0);
+    }
+}
+
+// Switches the core to its checked loop while anything is set, and back when nothing is. A map
+// with no entry is left null: without a watch map the checked loop does not look at accesses at
+// all, which keeps a breakpoint cheap.
+static void update_core() {
+    bool exec = LiveSteps > 0, watch = false;
+    for (const Point &p : Points) {
+        exec |= p.live && p.kind == InspectExec;
+        watch |= p.live && p.kind != InspectExec;
+    }
+    Checked6502 = exec || watch;
+    ExecMap6502 = exec ? ExecMap : nullptr;
+    WatchMap6502 = watch ? WatchMap : nullptr;
+    ExecHook6502 = exec ? exec_hook : nullptr;
+    ReadHook6502 = watch ? read_hook : nullptr;
+    WriteHook6502 = watch ? write_hook : nullptr;
+}
+
+// Tells every live point of the kind that covers addr. The list may grow or shrink inside a
+// callback, so it is walked by index and each point is copied before its call.
+static void tell(InspectKind kind, uint16_t addr, uint8_t value, uint16_t pc) {
+    for (size_t i = 0; i < Points.size(); i++) {
+        Point p = Points[i];
+        if (p.live && p.kind == kind && addr >= p.first && addr <= p.last)
+            p.fn(addr, value, pc, p.user);
+    }
+}
+
+static void exec_hook(M6502 *R) {
+    for (size_t i = 0; i < Steps.size(); i++) {
+        Step s = Steps[i];
+        if (s.live) s.fn(R, s.user);
+    }
+    if (Covering[InspectExec][R->PC]) tell(InspectExec, R->PC, 0, R->PC);
+}
+
+static void read_hook(uint16_t addr, uint8_t value, uint16_t pc) {
+    tell(InspectRead, addr, value, pc);
+}
+
+static void write_hook(uint16_t addr, uint8_t value, uint16_t pc) {
+    tell(InspectWrite, addr, value, pc);
+}
+
+int InspectAdd(InspectKind kind, uint16_t first, uint16_t last, InspectFn fn, void *user) {
+    if (kind == InspectExec) last = first;
+    if (last < first) return 0;
+    Points.push_back({kind, first, last, fn, user, true});
+    for (uint32_t a = first; a <= last; a++)
+        Covering[kind][a]++;
+    update_maps(first, last);
+    update_core();
+    return static_cast<int>(Points.size());
+}
+
+int InspectRemove(int handle) {
+    if (handle < 1 || handle > static_cast<int>(Points.size())) return 0;
+    Point &p = Points[handle - 1];
+    if (!p.live) return 0;
+    p.live = false;
+    for (uint32_t a = p.first; a <= p.last; a++)
+        Covering[p.kind][a]--;
+    update_maps(p.first, p.last);
+    update_core();
+    return 1;
+}
+
+int InspectAddStep(InspectStepFn fn, void *user) {
+    Steps.push_back({fn, user, true});
+    if (LiveSteps++ == 0) update_maps(0x0000, 0xFFFF);
+    update_core();
+    return static_cast<int>(Steps.size());
+}
+
+int InspectRemoveStep(int handle) {
+    if (handle < 1 || handle > static_cast<int>(Steps.size())) return 0;
+    Step &s = Steps[handle - 1];
+    if (!s.live) return 0;
+    s.live = false;
+    if (--LiveSteps == 0) update_maps(0x0000, 0xFFFF);
+    update_core();
+    return 1;
+}
+
+void InspectClear() {
+    Points.clear();
+    Steps.clear();
+    LiveSteps = 0;
+    for (auto &kind : Covering)
+        for (uint16_t &n : kind)
+            n = 0;
+    update_maps(0x0000, 0xFFFF);
+    update_core();
+    InspectStopped = 0;
+}
+
+void InspectStop() {
+    InspectStopped = 1;
+    Stop6502();
+}
 
 // ---- Counters ----
 
@@ -23,6 +168,8 @@ uint64_t InspectCycles() {
     return static_cast<uint64_t>(VisibleLines) * HPeriod +
            static_cast<uint64_t>(MachineFrame - 1) * VPeriod + frame;
 }
+
+uint64_t InspectInstructions() { return Instructions6502; }
 
 // ---- Peeks ----
 

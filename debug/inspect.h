@@ -1,5 +1,21 @@
-// Inspection of a running machine: the counters, and reads of the address space and the VDP
-// without side effects.
+// Inspection and control of a running machine: execution breakpoints, read and write
+// watchpoints, a callback before every instruction, a stop request, the counters, and reads of
+// the address space and the VDP without side effects. Built over the CPU core's inspection seams
+// (cpu/M6502.h): with nothing set the core runs its plain loop and pays nothing; the first point
+// set switches it to the checked loop, the last one removed switches it back.
+//
+// Breakpoints stop nothing by themselves: each point has a callback, and a callback that wants
+// the run to end calls InspectStop, which ends the current Run6502 call cleanly at the next
+// instruction boundary; the next run resumes there, and a breakpoint that stopped the run at an
+// instruction is not called again for it.
+//
+// What watchpoints see: every access that goes through Rd6502 and Wr6502, which is every write
+// and every data read, the pushes and vector reads of interrupts included. The CPU reads
+// instruction bytes, zero-page pointers and stack pulls straight from RAM: those reads are
+// unseen. Addresses are the CPU's own: a watchpoint on $0200 does not see an access to its
+// mirror $0600. A watchpoint's callback runs once the accessing instruction is done, before the
+// next one; the first watchpoint set from inside a run sees accesses from the end of the
+// current scan line on (the core picks its loop once a line).
 //
 // Everything here runs on the CPU thread; the callbacks are called from inside Run6502.
 #pragma once
@@ -7,9 +23,39 @@
 
 #include "M6502.h"
 
+// What a point watches: the instruction at an address, or data reads or writes of a range.
+enum InspectKind : uint8_t { InspectExec, InspectRead, InspectWrite };
+
+// A point's callback: the address (the PC for a breakpoint), the value read or written (0 for a
+// breakpoint), the PC of the accessing instruction, and the pointer given with the point.
+using InspectFn = void (*)(uint16_t addr, uint8_t value, uint16_t pc, void *user);
+
+// Called before every instruction while set (traces, single steps).
+using InspectStepFn = void (*)(M6502 *R, void *user);
+
+// ---- Points ----
+// Adds a point on first..last (one address for a breakpoint: first); returns its handle, from 1.
+int InspectAdd(InspectKind kind, uint16_t first, uint16_t last, InspectFn fn, void *user);
+// Removes a point; 0 when the handle names none (never given, or removed already).
+int InspectRemove(int handle);
+// Removes every point and every step callback.
+void InspectClear();
+
+// Adds or removes a callback before every instruction; InspectAddStep returns its handle, from 1.
+int InspectAddStep(InspectStepFn fn, void *user);
+int InspectRemoveStep(int handle);
+
+// Ends the current run call at the next instruction boundary. Callable from any callback, the
+// machine's hooks included.
+void InspectStop();
+// Whether a stop was asked for since InspectStopClear; the caller clears it before a run.
+extern uint8_t InspectStopped;
+inline void InspectStopClear() { InspectStopped = 0; }
+
 // ---- Counters ----
-uint64_t InspectCycles();    // CPU cycles since power-on
-int32_t InspectFrameCycle(); // CPU cycles since the current frame began
+uint64_t InspectCycles();       // CPU cycles since power-on
+int32_t InspectFrameCycle();    // CPU cycles since the current frame began
+uint64_t InspectInstructions(); // instructions run by the checked loop since power-on
 
 // ---- Reads without side effects ----
 uint8_t PeekZenbo(uint16_t addr); // what Rd6502 would return, with no side effect

@@ -1,8 +1,12 @@
-// The inspection counters on the whole machine: machine time in CPU cycles as the scheduler
-// counts it. The first frame is its 192 line periods; every later one a whole frame period.
+// Inspection on the whole machine: machine time in CPU cycles as the scheduler counts it (the
+// first frame is its 192 line periods, every later one a whole frame period), and breakpoints,
+// watchpoints and step callbacks over the CPU's seams.
 #include "inspect.h"
 
+#include <vector>
+
 #include "machine_harness.h"
+#include "zenbo.h"
 
 namespace {
 
@@ -19,6 +23,95 @@ TEST(InspectCounters, CyclesCountTheFirstFrameAsItsLinesAndTheOthersWhole) {
     ASSERT_EQ(RunFrames(3), 3u);
     EXPECT_EQ(InspectCycles(), 192 * LineCycles + 3 * FrameCycles);
     EXPECT_EQ(InspectFrameCycle(), 0);
+}
+
+// Breakpoints, watchpoints and step callbacks on the probe cartridge, whose frame interrupt
+// handler bumps ticks at bump and whose main loop reads flag at poll.
+class InspectPoints : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(MachineStartRom("script_probe"));
+        // The boot ROM's frames, then the probe's start: from here on each frame takes one
+        // frame interrupt.
+        ASSERT_EQ(RunFrames(10), 10u);
+        ASSERT_EQ(Peek(Label("result")), 0);
+    }
+    void TearDown() override {
+        InspectClear();
+        MachineStop();
+    }
+};
+
+struct Hit {
+    uint16_t addr;
+    uint8_t value;
+    uint16_t pc;
+};
+
+static void record(uint16_t addr, uint8_t value, uint16_t pc, void *user) {
+    static_cast<std::vector<Hit> *>(user)->push_back({addr, value, pc});
+}
+
+static void record_and_stop(uint16_t addr, uint8_t value, uint16_t pc, void *user) {
+    record(addr, value, pc, user);
+    InspectStop();
+}
+
+TEST_F(InspectPoints, ABreakpointIsHitEveryTimeItsInstructionRuns) {
+    std::vector<Hit> hits;
+    int h = InspectAdd(InspectExec, Label("irq"), Label("irq"), record, &hits);
+    ASSERT_EQ(RunFrames(30), 30u);
+    ASSERT_EQ(hits.size(), 30u) << "one frame interrupt a frame";
+    EXPECT_EQ(hits[0].pc, Label("irq"));
+    EXPECT_EQ(InspectRemove(h), 1);
+    EXPECT_EQ(InspectRemove(h), 0) << "a handle is removed once";
+    EXPECT_EQ(Checked6502, 0) << "with nothing set the plain loop runs again";
+    RunFrames(5);
+    EXPECT_EQ(hits.size(), 30u);
+}
+
+TEST_F(InspectPoints, AWatchpointSeesAddressValueAndTheAccessingInstruction) {
+    std::vector<Hit> writes, reads;
+    InspectAdd(InspectWrite, Label("ticks"), Label("ticks"), record, &writes);
+    InspectAdd(InspectRead, Label("ticks"), Label("ticks"), record, &reads);
+    uint8_t before = Peek(Label("ticks"));
+    RunFrames(3);
+    ASSERT_EQ(writes.size(), 3u);
+    ASSERT_EQ(reads.size(), 3u) << "inc reads the byte before it writes it";
+    for (size_t i = 0; i < 3; i++) {
+        EXPECT_EQ(writes[i].addr, Label("ticks"));
+        EXPECT_EQ(writes[i].value, static_cast<uint8_t>(before + i + 1));
+        EXPECT_EQ(writes[i].pc, Label("bump"));
+        EXPECT_EQ(reads[i].value, static_cast<uint8_t>(before + i));
+    }
+}
+
+TEST_F(InspectPoints, AStopEndsTheRunAndTheNextRunGoesOnWithoutAHitAgain) {
+    std::vector<Hit> hits;
+    InspectAdd(InspectExec, Label("bump"), Label("bump"), record_and_stop, &hits);
+    uint32_t frame = Frame();
+    EXPECT_EQ(RunFrames(10), 0u) << "stopped inside the first frame";
+    EXPECT_EQ(CPU.PC, Label("bump")) << "before the instruction at the breakpoint";
+    EXPECT_EQ(hits.size(), 1u);
+    uint8_t ticks = Peek(Label("ticks"));
+    EXPECT_EQ(RunFrames(1), 1u) << "the stop asked for one run only";
+    EXPECT_EQ(Peek(Label("ticks")), static_cast<uint8_t>(ticks + 1)) << "inc ticks ran once";
+    EXPECT_EQ(hits.size(), 1u) << "the breakpoint is not hit again for the same instruction";
+    EXPECT_EQ(Frame(), frame + 1);
+}
+
+static void count_step(M6502 *, void *user) { ++*static_cast<uint64_t *>(user); }
+
+TEST_F(InspectPoints, AStepCallbackSeesEveryInstruction) {
+    uint64_t steps = 0;
+    int h = InspectAddStep(count_step, &steps);
+    uint64_t before = InspectInstructions();
+    RunFrames(2);
+    EXPECT_GT(steps, 1000u);
+    EXPECT_EQ(InspectInstructions() - before, steps);
+    EXPECT_EQ(InspectRemoveStep(h), 1);
+    RunFrames(1);
+    EXPECT_EQ(InspectInstructions() - before, steps) << "the plain loop counts nothing";
 }
 
 } // namespace

@@ -1,11 +1,10 @@
 ; Jumps to $FFFF, where the machine enters its debugger, after one frame interrupt: a run
 ; that ends there ends neither at its frame limit nor at a trap.
         .include "zenbo.inc"
+        .include "testcart.inc"
 
         * = $8000
-start   #vdpreg 1, $80 | R1_ENABLE | R1_IRQ
-        lda VDP_STATUS
-        cli
+start   #frameirq
 wait    jmp wait
 
 irq     jmp $FFFF
