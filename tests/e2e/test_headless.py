@@ -237,6 +237,67 @@ class Trap(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
 
 
+def trace_lines(path):
+    """The lines of a trace file after its heading, each split into its columns."""
+    with open(path) as f:
+        head = f.readline()
+        return head, [line.rstrip("\n") for line in f]
+
+
+# One trace line: frame, line, cycle, PC, bytes, instruction, A X Y P S.
+TRACE_LINE = re.compile(r"^ *(\d+) +(\d+) +(\d+)  ([0-9A-F]{4})  ((?:[0-9A-F]{2} ?){1,3}) +(.*?) +"
+                        r"([0-9A-F]{2}) ([0-9A-F]{2}) ([0-9A-F]{2}) ([0-9A-F]{2}) ([0-9A-F]{2})$")
+
+
+class Trace(unittest.TestCase):
+    def trace(self, *args, cart=None):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "t.txt")
+            r = run("--labels", os.path.join(e2e.TEST_ROMS, "headless_verdict.lbl"),
+                    "--trace", path, *args, cart or rom("headless_verdict"))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            head, lines = trace_lines(path)
+        return r, head, lines
+
+    def test_a_line_for_each_instruction_with_labels_and_registers(self):
+        lbl = labels("headless_verdict")
+        r, head, lines = self.trace("--frames", "10", "--trace-from", "start",
+                                    "--trace-count", "4")
+        self.assertTrue(head.startswith("#"), head)
+        self.assertEqual(len(lines), 4)
+        fields = [TRACE_LINE.match(line) for line in lines]
+        self.assertTrue(all(fields), lines)
+        # start: lda #7; mid: nop; lda #42; done: jmp done, each before it runs.
+        expect = [("%04X" % lbl["start"], "A9 07", "lda  #$07"),
+                  ("%04X" % lbl["mid"], "EA", "nop"),
+                  ("%04X" % (lbl["mid"] + 1), "A9 2A", "lda  #$2A"),
+                  ("%04X" % lbl["done"], "4C %02X %02X" % (lbl["done"] & 0xFF, lbl["done"] >> 8),
+                   "jmp  done")]
+        for m, (pc, code, text) in zip(fields, expect):
+            self.assertEqual((m.group(4), m.group(5).strip(), m.group(6)), (pc, code, text))
+        self.assertEqual(fields[1].group(7), "07", "A after lda #7, before nop")
+        self.assertEqual(fields[3].group(7), "2A")
+        cycles = [int(m.group(3)) for m in fields]
+        self.assertEqual([b - a for a, b in zip(cycles, cycles[1:])], [2, 2, 2],
+                         "lda #, nop and lda # take 2 cycles each")
+
+    def test_from_a_frame_starts_at_its_first_instruction(self):
+        _, _, lines = self.trace("--frames", "10", "--trace-from", "frame:7", "--trace-count", "3")
+        first = TRACE_LINE.match(lines[0])
+        self.assertEqual(int(first.group(1)), 7)
+        self.assertLess(int(first.group(3)), 20, "the frame's first instruction")
+
+    def test_a_trace_without_a_count_stops_at_its_limit(self):
+        r, _, lines = self.trace("--frames", "200")
+        self.assertEqual(len(lines), 1000000)
+        self.assertIn("the trace stopped after 1000000 lines", r.stderr)
+
+    def test_the_same_run_gives_the_same_trace(self):
+        runs = [self.trace("--frames", "6", cart=DEMO)[2] for _ in range(2)]
+        self.assertGreater(len(runs[0]), 1000)
+        self.assertEqual(runs[0], runs[1])
+
+
 class States(unittest.TestCase):
     """Saving at frame N and loading in another process gives what a straight run gives."""
 
@@ -365,11 +426,16 @@ BAD_ARGUMENTS = [
     (["--frames", "5", "--boot", ""], "--boot wants a file name, not an empty one"),
     (["--frames", "5", ""], "the cartridge wants a file name, not an empty one"),
     (["--frames", "5", "--press", "2:Nokey"], "--press: unknown key name 'Nokey'"),
+    (["--trace-count", "5", "--frames", "5"], "--trace-from and --trace-count need --trace"),
+    (["--frames", "5", "--trace", "t.txt", "--trace-count", "0"], "--trace-count wants a number from 1"),
+    (["--frames", "5", "--trace", "t.txt", "--trace-from", "frame:0"], "--trace-from frame:N wants a frame from 1"),
+    (["--frames", "5", "--trace", "t.txt", "--trace-from", "nowhere"], "--trace-from wants an address or frame:N: unknown label 'nowhere'"),
     (["--frames", "5", "--save-state", "s.state"], "--save-state wants FRAME:FILE"),
     (["--frames", "5", "--save-state", "9:s.state"], "--save-state frame 9 is after the last frame"),
     (["--frames", "5", "--views", "0:v"], "--views wants FRAME:DIR"),
     (["--frames", "5", "--views", "6:v"], "--views frame 6 is after the last frame"),
     (["--frames", "5", "--load-state", ""], "--load-state wants a file name, not an empty one"),
+    (["--frames", "5", "--script", "t.lua"], "--script drives the run"),
     (["--frames", "5", "--verbose", "256"], "--verbose wants a number from 0 to 255"),
     (["--frames", "300"] + ["--press=%d:a" % (f + 1) for f in range(257)], "at most 256 key events"),
 ]
@@ -390,6 +456,8 @@ class Arguments(unittest.TestCase):
         self.assertEqual(r.returncode, 0)
         for word in ("--frames", "--boot", "--screenshot", "--audio", "--press", "--release",
                      "--dump-ram", "--dump-vram", "--trap", "--status-from-a", "--stats",
+                     "--labels", "--trace", "--trace-from", "--trace-count", "--save-state",
+                     "--load-state", "--views", "--script",
                      "Key names", "lshift", "escape", "Exit status:"):
             self.assertIn(word, r.stdout)
 

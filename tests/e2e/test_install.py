@@ -39,6 +39,7 @@ class InstalledTree(unittest.TestCase):
     def test_files_land_in_their_folders(self):
         for path in ["bin/kestrix", "bin/kestrix-headless", "bin/kestrix-dasm",
                      "bin/kestrix-play", "share/man/man1/kestrix.1",
+                     "share/man/man1/kestrix-headless.1", "share/man/man1/kestrix-dasm.1",
                      "share/kestrix/ZENBOOT.ROM", "share/kestrix/CART.ROM",
                      "share/kestrix/include/zenbo.inc", "share/doc/kestrix/user-guide.md",
                      "share/doc/kestrix/cartridge-guide.md", "share/doc/kestrix/demo.md"]:

@@ -11,6 +11,7 @@
 constexpr int StatusEndedEarly = 3; // the run ended for a reason other than its frame limit or
                                     // the trap: F12, the debugger key F1, or the CPU at $FFFF
 constexpr int StatusTrapMissed = 4; // the run reached its frame limit without reaching the trap
+constexpr int StatusScript = 5;     // a Lua script raised an error or failed an assert
 
 // Why a run of the machine ended.
 enum RunEnd : uint8_t {
@@ -20,16 +21,39 @@ enum RunEnd : uint8_t {
     EndExit,      // F12 (ExitNow)
     EndDebugAddr, // the PC reached $FFFF, where this machine enters its debugger
     EndDebugKey,  // the debugger key F1
+    EndStopped,   // a stop asked for by a script, breakpoint or watchpoint
 };
 
 // ---- The run (kestrix-headless.cpp) ----
 // The key symbol of a host key name (as --press takes it, in any case); 0 when there is none.
 int KeySym(const std::string &name);
 // Runs the machine for n more frames (0: until something else ends the run), doing the
-// options' work at the frames they name on the way.
+// options' work at the frames they name on the way. A callback's InspectStop ends it early with
+// EndStopped.
 RunEnd RunFrames(uint32_t n);
 // The pictures of video memory (debug/views.h) into dir, which is made when it is missing.
 bool WriteViews(const std::string &dir, std::string *error);
 // Says on standard error why a run ended before its end (F12, F1, the CPU at $FFFF); returns
 // StatusEndedEarly.
 int ReportEndedEarly(RunEnd end);
+
+// ---- The trace (headless_trace.cpp) ----
+// --trace FILE: one line per instruction. Tracing starts at the first instruction of frame
+// fromFrame, or the first time the PC reaches fromAddr (-1: neither: at once), and stops after
+// count lines (0: at TraceLimit lines, with a message).
+struct TraceOptions {
+    std::string file;
+    uint32_t fromFrame = 0;
+    int32_t fromAddr = -1;
+    uint64_t count = 0;
+};
+constexpr uint64_t TraceLimit = 1000000; // lines of a trace that --trace-count does not bound
+bool TraceStart(const TraceOptions &opt, std::string *error); // false: the file cannot be made
+void TraceFrame(uint32_t frame);                              // at every blank step
+bool TraceFinish(std::string *error); // closes the file; false when it could not be written
+
+// ---- Lua scripts (headless_lua.cpp) ----
+// Runs the script as the driver of the loaded machine; returns the exit status: 0 when it ends,
+// kx.exit's status, StatusScript after an error, StatusEndedEarly when the machine ended the run.
+int ScriptRun(const std::string &path);
+void ScriptFrame(uint32_t frame); // at every blank step: the kx.on_frame callbacks

@@ -4,10 +4,6 @@
 // Standard output carries only what the machine itself prints ("set_palette", the cartridge size
 // line, and the progress lines with --verbose) and the --stats line; the runner's own messages go
 // to standard error. The exit statuses are listed in headless_run.h.
-//
-// The run goes through the machine's life cycle: MachineLoad, then MachineRunFrames up to each
-// frame at whose end an option has work (a save state, the video-memory views), that work, and
-// on to the next, so that the run goes on exactly as one run would.
 #include <SDL.h>
 
 #include <sys/stat.h>
@@ -25,6 +21,7 @@
 #include "M6502.h"
 #include "headless.h"
 #include "headless_run.h"
+#include "inspect.h"
 #include "labels.h"
 #include "machine.h"
 #include "state.h"
@@ -108,7 +105,9 @@ struct RunOptions {
     std::vector<Shot> shots;
     std::vector<KeyEvent> keys;
     std::vector<FrameWork> work;
-    std::string audio, dumpRam, dumpVram, loadState;
+    std::string audio, dumpRam, dumpVram, loadState, script;
+    TraceOptions trace;
+    bool traceBounded = false; // --trace-from or --trace-count given
     int32_t trap = -1;
     bool statusFromA = false;
     bool stats = false;
@@ -167,6 +166,20 @@ static int add_work(RunOptions *opt, const std::string &key, const std::string &
     return StatusGoOn;
 }
 
+// --trace-from ADDR or frame:N.
+static int trace_from(RunOptions *opt, const std::string &v) {
+    opt->traceBounded = true;
+    if (v.rfind("frame:", 0) == 0) {
+        if (!(opt->trace.fromFrame = read_frame(v.substr(6))))
+            return usage_error("--trace-from frame:N wants a frame from 1, not '" + v + "'");
+        return StatusGoOn;
+    }
+    std::string error;
+    if ((opt->trace.fromAddr = LabelsParseAddress(v, &error)) < 0)
+        return usage_error("--trace-from wants an address or frame:N: " + error);
+    return StatusGoOn;
+}
+
 static int add_key(RunOptions *opt, const std::string &arg, int down) {
     const char *what = down ? "--press" : "--release";
     std::string name;
@@ -216,12 +229,17 @@ static cxxopts::Options make_options() {
     add("verbose", "The machine's Verbose level (progress lines)", value<std::string>(), "LEVEL");
     add("labels", "64tass label file (either form) naming addresses (repeatable)", value<Strings>(),
         "FILE");
+    add("trace", "Write a line for each instruction run", value<std::string>(), "FILE");
+    add("trace-from", "Start the trace at an address, or at frame N's start", value<std::string>(),
+        "ADDR|frame:N");
+    add("trace-count", "End the trace after N lines", value<std::string>(), "N");
     add("save-state", "Write the machine's state at the end of frame N (repeatable)",
         value<Strings>(), "N:FILE");
     add("load-state", "Start the run from a state saved with the same ROMs", value<std::string>(),
         "FILE");
     add("views", "Write pictures of video memory at the end of frame N (repeatable)",
         value<Strings>(), "N:DIR");
+    add("script", "Drive the run with a Lua script (the table kx)", value<std::string>(), "FILE");
     add("cartridge", "Cartridge file", value<Strings>());
     o.parse_positional({"cartridge"});
     return o;
@@ -235,14 +253,19 @@ static const char *KeyHelp =
     "instruction. One key event is taken per frame, so events due at the same frame reach\n"
     "the machine a frame apart.\n"
     "\n"
-    "Exit status: 0 the run ended at its frame limit or trap; 1 a ROM could not be loaded or\n"
-    "an output written; 2 a bad argument; 3 the run ended otherwise (f12, f1, or the CPU at\n"
-    "$FFFF); 4 the trap was not reached; 5 a script failed. With --status-from-a and the\n"
-    "trap reached: the A register there.\n";
+    "Exit status: 0 the run ended at its frame limit, trap or script's end; 1 a file could\n"
+    "not be read or written; 2 a bad argument or a refused state; 3 the run ended otherwise\n"
+    "(f12, f1, or the CPU at $FFFF); 4 the trap was not reached; 5 the script failed. With\n"
+    "--status-from-a and the trap reached: the A register there.\n";
 
 // Checks what depends on more than one option.
 static int check_options(const RunOptions &opt) {
     if (opt.statusFromA && opt.trap < 0) return usage_error("--status-from-a needs --trap");
+    if (opt.traceBounded && opt.trace.file.empty())
+        return usage_error("--trace-from and --trace-count need --trace");
+    if (!opt.script.empty() && (opt.frames || opt.trap >= 0))
+        return usage_error("--script drives the run: --frames and --trap end a run without one");
+    if (!opt.script.empty()) return StatusGoOn;
     bool f12 = false;
     for (const KeyEvent &k : opt.keys)
         f12 |= k.down && k.sym == SDLK_F12;
@@ -329,12 +352,22 @@ static int apply_option(RunOptions *opt, const cxxopts::KeyValue &kv) {
         return file_value(&opt->dumpRam, key, v);
     else if (key == "dump-vram")
         return file_value(&opt->dumpVram, key, v);
-    else if (key == "save-state")
+    else if (key == "trace")
+        return file_value(&opt->trace.file, key, v);
+    else if (key == "trace-from")
+        return trace_from(opt, v);
+    else if (key == "trace-count") {
+        opt->traceBounded = true;
+        if (!(opt->trace.count = read_frame(v)))
+            return usage_error("--trace-count wants a number from 1, not '" + v + "'");
+    } else if (key == "save-state")
         return add_work(opt, key, v, true);
     else if (key == "views")
         return add_work(opt, key, v, false);
     else if (key == "load-state")
         return file_value(&opt->loadState, key, v);
+    else if (key == "script")
+        return file_value(&opt->script, key, v);
     else if (key == "status-from-a")
         return switch_value(&opt->statusFromA, key, v);
     else if (key == "stats")
@@ -456,6 +489,7 @@ uint8_t Debug6502(M6502 *R) {
 // Why the latest run of the machine ended: a stop asked for by a callback, the debugger stop,
 // or the machine's own end.
 static RunEnd run_end() {
+    if (InspectStopped) return EndStopped;
     if (DebugEnd != EndNone) return DebugEnd;
     switch (MachineEnd) {
     case RunEndFrames: return EndFrames;
@@ -524,6 +558,7 @@ RunEnd RunFrames(uint32_t n) {
         if (ExitNow) return EndExit; // the run is over for good: nothing runs any more
         uint32_t next = next_work_frame();
         uint32_t until = next && (!last || next < last) ? next : last;
+        InspectStopClear();
         DebugEnd = EndNone;
         if (until)
             MachineRunFrames(until - MachineFrame);
@@ -534,6 +569,12 @@ RunEnd RunFrames(uint32_t n) {
         do_work();
         if (MachineFrame == last) return EndFrames;
     }
+}
+
+// The frame hook: the trace and the script's frame callbacks.
+static void on_frame(uint32_t frame) {
+    TraceFrame(frame);
+    ScriptFrame(frame);
 }
 
 // ---- The run ----
@@ -551,6 +592,7 @@ static void setup_run(RunOptions *opt) {
     Shots = &opt->shots;
     Work = &opt->work;
     HeadlessOnScreen = take_screenshots;
+    HeadlessOnFrame = on_frame;
     if (Wav) HeadlessOnAudio = write_audio;
 }
 
@@ -571,8 +613,8 @@ static int check_state_frame(const RunOptions &opt) {
     return StatusGoOn;
 }
 
-// The run itself, once the machine is loaded: from the state when one is given, then the
-// frames. StatusGoOn when the run went as asked, else the status it ends with.
+// The run itself, once the machine is loaded: from the state when one is given, then the script
+// or the frames. StatusGoOn when the run went as asked, else the status it ends with.
 static int run_loaded(const RunOptions &opt) {
     std::string error;
     if (!opt.loadState.empty() && StateReadFile(opt.loadState.c_str(), &error) != 0) {
@@ -582,15 +624,26 @@ static int run_loaded(const RunOptions &opt) {
     }
     int status = check_state_frame(opt);
     if (status != StatusGoOn) return status;
+    if (!opt.trace.file.empty() && !TraceStart(opt.trace, &error)) {
+        fprintf(stderr, "%s: %s\n", Prog, error.c_str());
+        return StatusFailed;
+    }
     if (Verbose) printf("RUNNING ROM CODE...\n");
-    RunFrames(opt.frames ? opt.frames - MachineFrame : 0);
+    if (!opt.script.empty())
+        status = ScriptRun(opt.script);
+    else
+        RunFrames(opt.frames ? opt.frames - MachineFrame : 0);
     if (Verbose) printf("EXITED at PC = %04Xh.\n", CPU.PC);
+    if (!opt.trace.file.empty() && !TraceFinish(&error)) {
+        fprintf(stderr, "%s: %s\n", Prog, error.c_str());
+        OutputFailed = 1;
+    }
     dump(opt.dumpRam, RAM, 0x10000);
     dump(opt.dumpVram, VRAM, VRAMSize);
-    return StatusGoOn;
+    return opt.script.empty() || status == StatusOk ? StatusGoOn : status;
 }
 
-// Output checks after the run; returns the exit status.
+// Output checks after a run without a script; returns the exit status.
 static int verdict(const RunOptions &opt) {
     int status = OutputFailed ? StatusFailed : StatusOk;
     for (const Shot &s : opt.shots) {
@@ -599,6 +652,7 @@ static int verdict(const RunOptions &opt) {
                 MachineFrame, s.frame);
         status = StatusFailed;
     }
+    if (!opt.script.empty()) return status;
     RunEnd end = run_end();
     if (end != EndFrames && end != EndTrap) {
         int early = ReportEndedEarly(end);

@@ -1,0 +1,568 @@
+// kestrix-headless --script: a Lua 5.4 script drives the run through the table kx. The script
+// is the user's own code and has Lua's standard libraries. Callbacks (kx.on_exec, on_read,
+// on_write, on_frame) run inside the machine's run; an error in one stops the run and is raised
+// again from the kx call that ran the machine, so every error reaches the script's top level,
+// where it is printed as FILE:LINE: message.
+#include <lua5.4/lauxlib.h>
+#include <lua5.4/lua.h>
+#include <lua5.4/lualib.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "headless.h"
+#include "headless_run.h"
+#include "inspect.h"
+#include "labels.h"
+#include "machine.h"
+#include "sdlhost.h"
+#include "state.h"
+#include "zenbo.h"
+#include "zenbosdl.h"
+
+// Frames kx.run_to runs at most when the script gives no limit: a minute of machine time.
+constexpr lua_Integer RunToFrames = 3000;
+
+static lua_State *L;
+
+// One callback the script set: its kind, the inspect handle behind it (none for a frame
+// callback), and the function in the registry. Removed hooks keep their place, so a handle is
+// never given twice.
+enum HookKind : uint8_t { HookExec, HookRead, HookWrite, HookFrame };
+struct Hook {
+    HookKind kind;
+    int point;
+    int ref;
+    bool live;
+};
+static std::vector<Hook> Hooks; // index = handle - 1
+
+static bool InRun;        // the machine is running: a callback may not run it again
+static bool InExec;       // a breakpoint's callback is running: the record is exact
+static bool InFrame;      // a frame callback is running, inside the blank step
+static bool ErrorPending; // a callback failed; its message is in the registry at ErrorRef
+static int ErrorRef = LUA_NOREF;
+static int ExitStatus = -1; // kx.exit's status, once called
+static char ExitMarker;     // the error value by which kx.exit ends the script
+
+// ---- Errors ----
+
+// Whether text already starts with a position, "FILE:LINE: ".
+static bool has_position(const char *text) {
+    const char *colon = strchr(text, ':');
+    if (!colon || colon == text) return false;
+    const char *p = colon + 1;
+    if (!isdigit(static_cast<unsigned char>(*p))) return false;
+    while (isdigit(static_cast<unsigned char>(*p)))
+        p++;
+    return p[0] == ':' && p[1] == ' ';
+}
+
+// The message handler of every protected call: a message without a position gets the position
+// of the innermost Lua function running (assert raises its message as it stands).
+static int message_handler(lua_State *S) {
+    if (lua_touserdata(S, 1) == &ExitMarker) return 1;
+    const char *text = lua_tostring(S, 1);
+    if (!text) {
+        lua_pushfstring(S, "(error object is a %s value)", luaL_typename(S, 1));
+        text = lua_tostring(S, -1);
+    }
+    if (has_position(text)) {
+        lua_pushstring(S, text);
+        return 1;
+    }
+    lua_Debug ar;
+    for (int level = 1; lua_getstack(S, level, &ar); level++) {
+        lua_getinfo(S, "Sl", &ar);
+        if (ar.currentline > 0) {
+            lua_pushfstring(S, "%s:%d: %s", ar.short_src, ar.currentline, text);
+            return 1;
+        }
+    }
+    lua_pushstring(S, text);
+    return 1;
+}
+
+// Calls the function under its nargs arguments on the stack, protected; a failure stops the run
+// and keeps the error for the kx call that ran the machine.
+static void call_back(int nargs) {
+    lua_pushcfunction(L, message_handler);
+    lua_insert(L, -nargs - 2);
+    int base = lua_gettop(L) - nargs - 1;
+    if (lua_pcall(L, nargs, 0, base) != LUA_OK) {
+        if (!ErrorPending) {
+            ErrorPending = true;
+            ErrorRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        } else {
+            lua_pop(L, 1);
+        }
+        InspectStop();
+    }
+    lua_pop(L, 1); // the handler
+}
+
+// Raises the error a callback kept, if any.
+static void raise_pending(lua_State *S) {
+    if (!ErrorPending) return;
+    ErrorPending = false;
+    lua_rawgeti(S, LUA_REGISTRYINDEX, ErrorRef);
+    luaL_unref(S, LUA_REGISTRYINDEX, ErrorRef);
+    ErrorRef = LUA_NOREF;
+    lua_error(S);
+}
+
+// ---- Arguments ----
+
+// An address: an integer, or a string holding a label, $hex, 0xhex or bare hex.
+static uint16_t check_address(lua_State *S, int arg) {
+    if (lua_type(S, arg) == LUA_TSTRING) {
+        std::string error;
+        int32_t a = LabelsParseAddress(lua_tostring(S, arg), &error);
+        if (a < 0) luaL_argerror(S, arg, error.c_str());
+        return static_cast<uint16_t>(a);
+    }
+    lua_Integer a = luaL_checkinteger(S, arg);
+    luaL_argcheck(S, a >= 0 && a <= 0xFFFF, arg, "address out of range (0 to 0xFFFF)");
+    return static_cast<uint16_t>(a);
+}
+
+static uint8_t check_byte(lua_State *S, int arg) {
+    lua_Integer v = luaL_checkinteger(S, arg);
+    luaL_argcheck(S, v >= 0 && v <= 0xFF, arg, "byte out of range (0 to 255)");
+    return static_cast<uint8_t>(v);
+}
+
+// A count from 1, default 1.
+static uint32_t check_count(lua_State *S, int arg) {
+    lua_Integer n = luaL_optinteger(S, arg, 1);
+    luaL_argcheck(S, n >= 1 && n <= 0xFFFFFFFF, arg, "count out of range (1 and up)");
+    return static_cast<uint32_t>(n);
+}
+
+static int check_key(lua_State *S, int arg) {
+    const char *name = luaL_checkstring(S, arg);
+    int sym = KeySym(name);
+    if (!sym) luaL_error(S, "unknown key name '%s'", name);
+    return sym;
+}
+
+// ---- Running ----
+
+// Runs n frames (0: until a callback stops the run) and raises what went wrong on the way: a
+// callback's error, or the machine ending the run itself (F12, F1, the CPU at $FFFF), which
+// ends the script with StatusEndedEarly.
+static RunEnd run_machine(lua_State *S, uint32_t n) {
+    if (InRun) luaL_error(S, "the machine is already running: a callback cannot run it");
+    InRun = true;
+    RunEnd end = RunFrames(n);
+    InRun = false;
+    raise_pending(S);
+    if (end != EndFrames && end != EndStopped) {
+        ExitStatus = ReportEndedEarly(end);
+        lua_pushlightuserdata(S, &ExitMarker);
+        lua_error(S);
+    }
+    return end;
+}
+
+static int kx_frame(lua_State *S) {
+    run_machine(S, check_count(S, 1));
+    return 0;
+}
+
+// Stops the run before the first instruction past the count given. Before each instruction the
+// counter holds the instructions run so far, that one not included.
+static void step_count(M6502 *, void *user) {
+    if (InspectInstructions() >= *static_cast<uint64_t *>(user)) InspectStop();
+}
+
+static int kx_step(lua_State *S) {
+    uint64_t last = InspectInstructions() + check_count(S, 1);
+    int step = InspectAddStep(step_count, &last);
+    try {
+        run_machine(S, 0);
+    } catch (...) {
+        InspectRemoveStep(step);
+        throw;
+    }
+    InspectRemoveStep(step);
+    return 0;
+}
+
+static void reached(uint16_t, uint8_t, uint16_t, void *user) {
+    *static_cast<bool *>(user) = true;
+    InspectStop();
+}
+
+static int kx_run_to(lua_State *S) {
+    uint16_t addr = check_address(S, 1);
+    lua_Integer frames = luaL_optinteger(S, 2, RunToFrames);
+    luaL_argcheck(S, frames >= 1 && frames <= 0xFFFFFFFF, 2, "frame count out of range");
+    bool hit = false;
+    int point = InspectAdd(InspectExec, addr, addr, reached, &hit);
+    try {
+        run_machine(S, static_cast<uint32_t>(frames));
+    } catch (...) {
+        InspectRemove(point);
+        throw;
+    }
+    InspectRemove(point);
+    lua_pushboolean(S, hit);
+    return 1;
+}
+
+// Outside a run there is nothing to stop (a request there would end the next run at once).
+static int kx_stop(lua_State *) {
+    if (InRun) InspectStop();
+    return 0;
+}
+
+// ---- Keys and memory ----
+
+static int kx_press(lua_State *S) {
+    sdl_key_down(check_key(S, 1));
+    return 0;
+}
+
+static int kx_release(lua_State *S) {
+    sdl_key_up(check_key(S, 1));
+    return 0;
+}
+
+static int kx_peek(lua_State *S) {
+    lua_pushinteger(S, PeekZenbo(check_address(S, 1)));
+    return 1;
+}
+
+static int kx_poke(lua_State *S) {
+    uint16_t addr = check_address(S, 1);
+    Wr6502(addr, check_byte(S, 2));
+    return 0;
+}
+
+static uint16_t check_vram_address(lua_State *S, int arg) {
+    lua_Integer a = luaL_checkinteger(S, arg);
+    luaL_argcheck(S, a >= 0 && a < VRAMSize, arg,
+                  "video memory address out of range (0 to 0x3FFF)");
+    return static_cast<uint16_t>(a);
+}
+
+static int kx_vpeek(lua_State *S) {
+    lua_pushinteger(S, VRAM[check_vram_address(S, 1)]);
+    return 1;
+}
+
+static int kx_vpoke(lua_State *S) {
+    uint16_t addr = check_vram_address(S, 1);
+    VRAM[addr] = check_byte(S, 2);
+    return 0;
+}
+
+static int kx_vdp(lua_State *S) {
+    lua_Integer r = luaL_checkinteger(S, 1);
+    luaL_argcheck(S, r >= 0 && r <= 7, 1, "register out of range (0 to 7)");
+    lua_pushinteger(S, VDP[r]);
+    return 1;
+}
+
+static int kx_vdp_status(lua_State *S) {
+    lua_pushinteger(S, PeekVDPStatus());
+    return 1;
+}
+
+// ---- Registers ----
+
+// Register names of kx.reg and kx.set_reg, with where each is kept.
+struct RegField {
+    const char *name;
+    uint8_t *byte;
+};
+static const RegField RegBytes[] = {
+    {"a", &CPU.A}, {"x", &CPU.X}, {"y", &CPU.Y}, {"s", &CPU.S}, {"p", &CPU.P},
+};
+
+static int kx_reg(lua_State *S) {
+    lua_createtable(S, 0, 6);
+    for (const RegField &f : RegBytes) {
+        lua_pushinteger(S, *f.byte);
+        lua_setfield(S, -2, f.name);
+    }
+    lua_pushinteger(S, CPU.PC);
+    lua_setfield(S, -2, "pc");
+    return 1;
+}
+
+// The machine is between two instructions with its record exact and in use: between runs, or
+// in a breakpoint's callback. A frame callback comes in the middle of the scheduler's blank
+// step; in a read or write callback the record is exact but the core does not take it back.
+static void check_between_instructions(lua_State *S, const char *what) {
+    if (InRun && !InExec) luaL_error(S, "%s: only between runs or in a kx.on_exec callback", what);
+}
+
+// Saving needs the record exact: between runs, in a breakpoint's callback, or in a read or
+// write callback (which runs once the accessing instruction is done); not in a frame callback.
+static void check_saveable(lua_State *S) {
+    if (InRun && InFrame)
+        luaL_error(S, "kx.save_state: only between runs or in a kx.on_exec, on_read or on_write "
+                      "callback");
+}
+
+static int kx_set_reg(lua_State *S) {
+    luaL_checktype(S, 1, LUA_TTABLE);
+    check_between_instructions(S, "kx.set_reg");
+    for (const RegField &f : RegBytes) {
+        if (lua_getfield(S, 1, f.name) != LUA_TNIL) *f.byte = check_byte(S, -1);
+        lua_pop(S, 1);
+    }
+    if (lua_getfield(S, 1, "pc") != LUA_TNIL) CPU.PC = check_address(S, -1);
+    lua_pop(S, 1);
+    return 0;
+}
+
+// ---- Callbacks ----
+
+// A breakpoint or watchpoint's callback: (pc) for a breakpoint, (addr, value, pc) for a watch.
+static void point_called(uint16_t addr, uint8_t value, uint16_t pc, void *user) {
+    Hook h = Hooks[reinterpret_cast<uintptr_t>(user)]; // a copy: the callback may add hooks
+    lua_rawgeti(L, LUA_REGISTRYINDEX, h.ref);
+    if (h.kind == HookExec) {
+        lua_pushinteger(L, pc);
+        bool outer = InExec;
+        InExec = true;
+        call_back(1);
+        InExec = outer;
+        return;
+    }
+    lua_pushinteger(L, addr);
+    lua_pushinteger(L, value);
+    lua_pushinteger(L, pc);
+    call_back(3);
+}
+
+// Keeps the function at arg in the registry as a new hook; pushes its handle.
+static int add_hook(lua_State *S, HookKind kind, int arg, uint16_t first, uint16_t last) {
+    luaL_checktype(S, arg, LUA_TFUNCTION);
+    lua_pushvalue(S, arg);
+    int ref = luaL_ref(S, LUA_REGISTRYINDEX);
+    uintptr_t index = Hooks.size();
+    int point = 0;
+    if (kind != HookFrame) {
+        InspectKind k = kind == HookExec   ? InspectExec
+                        : kind == HookRead ? InspectRead
+                                           : InspectWrite;
+        point = InspectAdd(k, first, last, point_called, reinterpret_cast<void *>(index));
+    }
+    Hooks.push_back({kind, point, ref, true});
+    lua_pushinteger(S, static_cast<lua_Integer>(Hooks.size()));
+    return 1;
+}
+
+static int kx_on_exec(lua_State *S) {
+    uint16_t addr = check_address(S, 1);
+    return add_hook(S, HookExec, 2, addr, addr);
+}
+
+// kx.on_read(addr [, last], fn) and kx.on_write alike.
+static int add_watch(lua_State *S, HookKind kind) {
+    uint16_t first = check_address(S, 1), last = first;
+    int fn = 2;
+    if (lua_gettop(S) >= 3) {
+        last = check_address(S, 2);
+        luaL_argcheck(S, last >= first, 2, "the range ends before it starts");
+        fn = 3;
+    }
+    return add_hook(S, kind, fn, first, last);
+}
+
+static int kx_on_read(lua_State *S) { return add_watch(S, HookRead); }
+static int kx_on_write(lua_State *S) { return add_watch(S, HookWrite); }
+
+static int kx_on_frame(lua_State *S) { return add_hook(S, HookFrame, 1, 0, 0); }
+
+static int kx_remove(lua_State *S) {
+    lua_Integer handle = luaL_checkinteger(S, 1);
+    if (handle < 1 || handle > static_cast<lua_Integer>(Hooks.size()) || !Hooks[handle - 1].live)
+        return luaL_error(S, "no callback has the handle %d", static_cast<int>(handle));
+    Hook &h = Hooks[handle - 1];
+    h.live = false;
+    if (h.kind != HookFrame) InspectRemove(h.point);
+    luaL_unref(S, LUA_REGISTRYINDEX, h.ref);
+    return 0;
+}
+
+void ScriptFrame(uint32_t frame) {
+    if (!L) return;
+    for (size_t i = 0; i < Hooks.size(); i++) {
+        if (!Hooks[i].live || Hooks[i].kind != HookFrame) continue;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, Hooks[i].ref);
+        lua_pushinteger(L, frame);
+        InFrame = true;
+        call_back(1);
+        InFrame = false;
+    }
+}
+
+// ---- States, pictures, labels ----
+
+static bool is_file(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+static int kx_save_state(lua_State *S) {
+    check_saveable(S);
+    if (lua_isnoneornil(S, 1)) {
+        std::string state = StateSave();
+        lua_pushlstring(S, state.data(), state.size());
+        return 1;
+    }
+    std::string error;
+    if (!StateWriteFile(luaL_checkstring(S, 1), &error))
+        return luaL_error(S, "kx.save_state: %s", error.c_str());
+    return 0;
+}
+
+// A string naming an existing file is read from it; any other string is a state itself.
+static int kx_load_state(lua_State *S) {
+    if (InRun) return luaL_error(S, "kx.load_state: only between runs, not in a callback");
+    size_t size;
+    const char *text = luaL_checklstring(S, 1, &size);
+    std::string error;
+    int failed = strlen(text) == size && is_file(text) ? StateReadFile(text, &error)
+                                                       : StateLoad(std::string(text, size), &error);
+    if (failed) return luaL_error(S, "kx.load_state: %s", error.c_str());
+    return 0;
+}
+
+static int kx_screenshot(lua_State *S) {
+    const char *file = luaL_checkstring(S, 1);
+    if (!HeadlessWritePng(file, sdl_screen)) return luaL_error(S, "cannot write '%s'", file);
+    return 0;
+}
+
+static int kx_views(lua_State *S) {
+    std::string error;
+    if (!WriteViews(luaL_checkstring(S, 1), &error))
+        return luaL_error(S, "kx.views: %s", error.c_str());
+    return 0;
+}
+
+static int kx_sym(lua_State *S) {
+    int32_t v = LabelValue(luaL_checkstring(S, 1));
+    if (v < 0)
+        lua_pushnil(S);
+    else
+        lua_pushinteger(S, v);
+    return 1;
+}
+
+static int kx_label(lua_State *S) {
+    const char *name = LabelAt(check_address(S, 1));
+    if (name)
+        lua_pushstring(S, name);
+    else
+        lua_pushnil(S);
+    return 1;
+}
+
+// ---- Counters, log, exit ----
+
+static int kx_frames(lua_State *S) {
+    lua_pushinteger(S, MachineFrame);
+    return 1;
+}
+
+static int kx_cycles(lua_State *S) {
+    lua_pushinteger(S, static_cast<lua_Integer>(InspectCycles()));
+    return 1;
+}
+
+// The arguments as print shows them, tab-separated, on standard error.
+static int kx_log(lua_State *S) {
+    int n = lua_gettop(S);
+    for (int i = 1; i <= n; i++) {
+        size_t len;
+        const char *text = luaL_tolstring(S, i, &len);
+        if (i > 1) fputc('\t', stderr);
+        fwrite(text, 1, len, stderr);
+        lua_pop(S, 1);
+    }
+    fputc('\n', stderr);
+    return 0;
+}
+
+static int kx_exit(lua_State *S) {
+    lua_Integer status = luaL_optinteger(S, 1, 0);
+    luaL_argcheck(S, status >= 0 && status <= 255, 1, "status out of range (0 to 255)");
+    ExitStatus = static_cast<int>(status);
+    lua_pushlightuserdata(S, &ExitMarker);
+    return lua_error(S);
+}
+
+// The table kx; name order as the functions are described.
+static const luaL_Reg KxFunctions[] = {
+    {"frame", kx_frame},
+    {"step", kx_step},
+    {"run_to", kx_run_to},
+    {"press", kx_press},
+    {"release", kx_release},
+    {"peek", kx_peek},
+    {"poke", kx_poke},
+    {"vpeek", kx_vpeek},
+    {"vpoke", kx_vpoke},
+    {"reg", kx_reg},
+    {"set_reg", kx_set_reg},
+    {"vdp", kx_vdp},
+    {"vdp_status", kx_vdp_status},
+    {"on_exec", kx_on_exec},
+    {"on_read", kx_on_read},
+    {"on_write", kx_on_write},
+    {"remove", kx_remove},
+    {"on_frame", kx_on_frame},
+    {"stop", kx_stop},
+    {"save_state", kx_save_state},
+    {"load_state", kx_load_state},
+    {"screenshot", kx_screenshot},
+    {"views", kx_views},
+    {"sym", kx_sym},
+    {"label", kx_label},
+    {"frames", kx_frames},
+    {"cycles", kx_cycles},
+    {"log", kx_log},
+    {"exit", kx_exit},
+    {nullptr, nullptr},
+};
+
+int ScriptRun(const std::string &path) {
+    L = luaL_newstate();
+    if (!L) {
+        fprintf(stderr, "%s: no memory for the script\n", Prog);
+        return StatusFailed;
+    }
+    luaL_openlibs(L);
+    luaL_newlib(L, KxFunctions);
+    lua_setglobal(L, "kx");
+    lua_pushcfunction(L, message_handler);
+    int status = luaL_loadfile(L, path.c_str());
+    if (status == LUA_OK) status = lua_pcall(L, 0, 0, 1);
+    int result = StatusOk;
+    if (status == LUA_ERRFILE) {
+        fprintf(stderr, "%s: %s\n", Prog, lua_tostring(L, -1));
+        result = StatusFailed;
+    } else if (status != LUA_OK && lua_touserdata(L, -1) == &ExitMarker)
+        result = ExitStatus;
+    else if (status != LUA_OK) {
+        fprintf(stderr, "%s\n", lua_tostring(L, -1));
+        result = StatusScript;
+    }
+    for (const Hook &h : Hooks)
+        if (h.live && h.kind != HookFrame) InspectRemove(h.point);
+    Hooks.clear();
+    lua_close(L);
+    L = nullptr;
+    return result;
+}
