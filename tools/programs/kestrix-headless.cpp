@@ -565,8 +565,10 @@ RunEnd RunFrames(uint32_t n) {
         else
             MachineRun();
         RunEnd end = run_end();
+        // A stop asked for in the frame's last instruction still leaves the run at the frame's
+        // end, where the frame's work is due.
+        if (MachineEnd == RunEndFrames) do_work();
         if (end != EndFrames) return end;
-        do_work();
         if (MachineFrame == last) return EndFrames;
     }
 }
