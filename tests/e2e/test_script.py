@@ -284,6 +284,22 @@ class Endings(unittest.TestCase):
                 if out:
                     self.assertTrue(r.stdout.endswith(out), r.stdout)
 
+    def test_a_long_script_path_is_named_whole(self):
+        # Lua itself shortens a file name of more than about 60 characters to "...".
+        folder = os.path.join(e2e.fresh_folder(self, "kx-long-"), "a-folder-name-long-enough",
+                              "to-pass-the-length-lua-keeps", "of-a-file-name")
+        os.makedirs(folder)
+        path = os.path.join(folder, "test.lua")
+        for source, line in (("kx.frame(1)\nlocal x = nil + 1\n", 2), ("assert(false, 'no')\n", 1),
+                             ("\nerror('boom')\n", 2)):
+            with self.subTest(source=source):
+                with open(path, "w") as f:
+                    f.write(source)
+                r = e2e.run_or_fail(self, [e2e.HEADLESS, "--boot", e2e.BOOT_ROM, "--script",
+                                           path, PROBE], text=True)
+                self.assertEqual(r.returncode, 5)
+                self.assertTrue(r.stderr.startswith("%s:%d: " % (path, line)), r.stderr)
+
     def test_the_machine_ending_the_run_ends_the_script_with_status_3(self):
         r, _ = run_script(self, "kx.press('f12')\nkx.frame(5)\nerror('not reached')\n")
         self.assertEqual(r.returncode, 3, r.stderr)

@@ -47,8 +47,9 @@ static bool InExec;       // a breakpoint's callback is running: the record is e
 static bool InFrame;      // a frame callback is running, inside the blank step
 static bool ErrorPending; // a callback failed; its message is in the registry at ErrorRef
 static int ErrorRef = LUA_NOREF;
-static int ExitStatus = -1; // kx.exit's status, once called
-static char ExitMarker;     // the error value by which kx.exit ends the script
+static int ExitStatus = -1;    // kx.exit's status, once called
+static char ExitMarker;        // the error value by which kx.exit ends the script
+static std::string ScriptPath; // as given to --script
 
 // ---- Errors ----
 
@@ -63,6 +64,18 @@ static bool has_position(const char *text) {
     return p[0] == ':' && p[1] == ' ';
 }
 
+// Lua shortens a long file name in a position to "..." and its end; the script's own name is
+// put back whole, so that the message names a file that can be opened.
+static void push_whole_name(lua_State *S, const char *text) {
+    const char *colon = strchr(text, ':');
+    size_t tail = colon ? static_cast<size_t>(colon - text) - 3 : 0;
+    if (strncmp(text, "...", 3) == 0 && colon && tail <= ScriptPath.size() &&
+        ScriptPath.compare(ScriptPath.size() - tail, tail, text + 3, tail) == 0)
+        lua_pushfstring(S, "%s%s", ScriptPath.c_str(), colon);
+    else
+        lua_pushstring(S, text);
+}
+
 // The message handler of every protected call: a message without a position gets the position
 // of the innermost Lua function running (assert raises its message as it stands).
 static int message_handler(lua_State *S) {
@@ -73,14 +86,15 @@ static int message_handler(lua_State *S) {
         text = lua_tostring(S, -1);
     }
     if (has_position(text)) {
-        lua_pushstring(S, text);
+        push_whole_name(S, text);
         return 1;
     }
     lua_Debug ar;
     for (int level = 1; lua_getstack(S, level, &ar); level++) {
         lua_getinfo(S, "Sl", &ar);
         if (ar.currentline > 0) {
-            lua_pushfstring(S, "%s:%d: %s", ar.short_src, ar.currentline, text);
+            const char *file = ar.source[0] == '@' ? ar.source + 1 : ar.short_src;
+            lua_pushfstring(S, "%s:%d: %s", file, ar.currentline, text);
             return 1;
         }
     }
@@ -539,6 +553,7 @@ static const luaL_Reg KxFunctions[] = {
 };
 
 int ScriptRun(const std::string &path) {
+    ScriptPath = path;
     L = luaL_newstate();
     if (!L) {
         fprintf(stderr, "%s: no memory for the script\n", Prog);
