@@ -7,8 +7,6 @@
 #include <lua5.4/lua.h>
 #include <lua5.4/lualib.h>
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -423,11 +421,6 @@ void ScriptFrame(uint32_t frame) {
 
 // ---- States, pictures, labels ----
 
-static bool is_file(const char *path) {
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 static int kx_save_state(lua_State *S) {
     check_saveable(S);
     if (lua_isnoneornil(S, 1)) {
@@ -441,14 +434,15 @@ static int kx_save_state(lua_State *S) {
     return 0;
 }
 
-// A string naming an existing file is read from it; any other string is a state itself.
+// A state (kx.save_state's string, which always holds NUL bytes: its version word has them), or
+// else the name of a state file.
 static int kx_load_state(lua_State *S) {
     if (InRun) return luaL_error(S, "kx.load_state: only between runs, not in a callback");
     size_t size;
     const char *text = luaL_checklstring(S, 1, &size);
     std::string error;
-    int failed = strlen(text) == size && is_file(text) ? StateReadFile(text, &error)
-                                                       : StateLoad(std::string(text, size), &error);
+    int failed = strlen(text) == size ? StateReadFile(text, &error)
+                                      : StateLoad(std::string(text, size), &error);
     if (failed) return luaL_error(S, "kx.load_state: %s", error.c_str());
     return 0;
 }
