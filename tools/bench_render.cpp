@@ -5,6 +5,11 @@
 // not run there: that is the video path alone. BM_MachineFrame: whole frames of the machine with
 // the CPU running each video test cartridge, idle at its finished picture, every frame drawn.
 // BM_FrameMovingSprites: BM_Frame in graphics I with a sprite attribute written before each line.
+//
+// Host instructions per drawn line, steadier than time on a busy machine, with callgrind:
+//   valgrind --tool=callgrind bench_render --benchmark_filter=BM_Frame/1 --benchmark_min_time=0.01
+// (one command line): the inclusive Ir of RefreshLine1 divided by its number of calls, which
+// callgrind_annotate --inclusive=yes and the calls= lines of the output file give.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
