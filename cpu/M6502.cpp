@@ -33,7 +33,7 @@ namespace {
 struct Regs {
     uint8_t A, P, X, Y, S;
     uint16_t PC;
-    const uint8_t *ram;
+    uint8_t *ram;
 };
 
 // The instances of the run loop: the plain one, the checked one, and the checked one that also
@@ -103,13 +103,14 @@ template <Loop K> [[gnu::always_inline]] static inline void core_save(const Core
 // ---- The data path: Rd6502 and Wr6502, and in the checked loop the watch hooks after them ----
 
 // The bus seam. The console's build names the machine's inline decoders in M6502_BUS, a header
-// whose BusRead6502 and BusWrite6502 are Rd6502 and Wr6502 with their fast paths visible here;
-// a core built alone calls the Rd6502 and Wr6502 it is linked with.
+// whose BusRead6502 and BusWrite6502 are Rd6502 and Wr6502 with their fast paths visible here
+// (given RAM as the loop holds it, so that they need not load it again); a core built alone
+// calls the Rd6502 and Wr6502 it is linked with.
 #ifdef M6502_BUS
 #include M6502_BUS
 #else
-static inline uint8_t BusRead6502(uint16_t addr) { return Rd6502(addr); }
-static inline void BusWrite6502(uint16_t addr, uint8_t v) { Wr6502(addr, v); }
+static inline uint8_t BusRead6502(const uint8_t *, uint16_t addr) { return Rd6502(addr); }
+static inline void BusWrite6502(uint8_t *, uint16_t addr, uint8_t v) { Wr6502(addr, v); }
 #endif
 
 // An access at a watched address, noted during the instruction; the loop's slow path calls the
@@ -135,7 +136,7 @@ template <Loop K>
 }
 
 template <Loop K> [[gnu::always_inline]] static inline uint8_t rd(Core<K> &c, uint16_t addr) {
-    uint8_t v = BusRead6502(addr);
+    uint8_t v = BusRead6502(c.ram, addr);
     if constexpr (K == WatchedLoop)
         if (c.watch[addr] & WATCH_READ) note(c, WATCH_READ, addr, v);
     return v;
@@ -143,7 +144,7 @@ template <Loop K> [[gnu::always_inline]] static inline uint8_t rd(Core<K> &c, ui
 
 template <Loop K>
 [[gnu::always_inline]] static inline void wr(Core<K> &c, uint16_t addr, uint8_t v) {
-    BusWrite6502(addr, v);
+    BusWrite6502(c.ram, addr, v);
     if constexpr (K == WatchedLoop)
         if (c.watch[addr] & WATCH_WRITE) note(c, WATCH_WRITE, addr, v);
 }
@@ -459,6 +460,15 @@ void Stop6502() { StopRequested = 1; }
            static_cast<unsigned long>(R->UserTag), RAM[at], at);
 }
 
+// An unrecognized opcode: one byte, no effect but its cycles, and the report when asked for.
+template <Loop K> [[gnu::always_inline]] static inline void unrecognized(Core<K> &c, M6502 *R) {
+    if (R->ReportBadOps) {
+        core_save(c, R);
+        report_bad_op(R);
+        core_load(c, R);
+    }
+}
+
 // The cut budget of one cycle below runs out after any instruction, as none costs less than 2.
 constexpr bool every_cost_at_least_two() {
     for (uint8_t cost : Cycles)
@@ -569,23 +579,22 @@ template <Loop K> [[gnu::noinline]] static Next run_loop(M6502 *R, bool resume) 
     for (;;) {
         if constexpr (K == WatchedLoop) c.ipc = c.PC;
         if constexpr (K != PlainLoop) Instructions6502++; // in memory: registers are scarcer
+        // Each case charges its entry of Cycles, a constant there, before it runs.
         uint8_t op = c.ram[c.PC++];
-        c.cycles -= Cycles[op];
         switch (op) {
 #define OP(code, name, mode, cost, ...)                                                            \
     case code:                                                                                     \
+        c.cycles -= Cycles[code];                                                                  \
         __VA_ARGS__;                                                                               \
         break;
-#define BAD(code) case code:
+#define BAD(code)                                                                                  \
+    case code:                                                                                     \
+        c.cycles -= Cycles[code];                                                                  \
+        unrecognized(c, R);                                                                        \
+        break;
 #include "opcodes.inc"
 #undef OP
 #undef BAD
-            if (R->ReportBadOps) {
-                core_save(c, R);
-                report_bad_op(R);
-                core_load(c, R);
-            }
-            break;
         }
         bool slow = c.cycles <= 0 || c.PC == LoopTrap;
         if constexpr (K != PlainLoop) slow |= c.exec[c.PC] != 0;

@@ -1,7 +1,8 @@
-// The Zenbo's address decoders with their fast paths inline: work RAM, ROM and the unmapped
-// ranges are decoded here, the PIA and VDP ports out of line in zenbo.cpp. Rd6502 and Wr6502 are
-// these two functions; the CPU core includes this header (its bus seam) so that a data access to
-// memory costs it no call, whatever the build's link-time optimisation.
+// The Zenbo's address decoders with their fast paths inline: work RAM and the image are decoded
+// here, the PIA and VDP ports (and the dropped writes above work RAM) out of line in zenbo.cpp.
+// Rd6502 and Wr6502 are these two functions with ram = RAM; the CPU core includes this header
+// (its bus seam) and passes RAM as it holds it, so that a data access to memory costs it no call
+// and no load of the pointer, whatever the build's link-time optimisation.
 #pragma once
 #include <cstdint>
 
@@ -10,15 +11,15 @@ uint8_t ZenboReadPort(uint16_t addr);          // 0x1000-0x2FFF
 void ZenboWritePort(uint16_t addr, uint8_t v); // 0x1000-0xFFFF
 
 // Only 0x1000-0x2FFF can have side effects on a read; everything else is the image itself.
-static inline uint8_t BusRead6502(uint16_t addr) {
-    if (static_cast<uint16_t>(addr - 0x1000) >= 0x2000) return RAM[addr];
+static inline uint8_t BusRead6502(const uint8_t *ram, uint16_t addr) {
+    if (static_cast<uint16_t>(addr - 0x1000) >= 0x2000) return ram[addr];
     return ZenboReadPort(addr);
 }
 
 // Work RAM is stored in all four of its mirrors, so that the CPU's direct reads of zero page,
-// the stack and code see every write. The pointer is read once: a byte store could alias it.
-static inline void BusWrite6502(uint16_t addr, uint8_t v) {
+// the stack and code see every write.
+static inline void BusWrite6502(uint8_t *ram, uint16_t addr, uint8_t v) {
     if (addr >= 0x1000) return ZenboWritePort(addr, v);
-    uint8_t *ram = RAM + (addr & 0x03FF);
-    ram[0x0000] = ram[0x0400] = ram[0x0800] = ram[0x0C00] = v;
+    uint8_t *cell = ram + (addr & 0x03FF);
+    cell[0x0000] = cell[0x0400] = cell[0x0800] = cell[0x0C00] = v;
 }

@@ -91,8 +91,8 @@ void ZenboWritePort(uint16_t addr, uint8_t v) {
     }
 }
 
-uint8_t Rd6502(uint16_t addr) { return BusRead6502(addr); }
-void Wr6502(uint16_t addr, uint8_t v) { BusWrite6502(addr, v); }
+uint8_t Rd6502(uint16_t addr) { return BusRead6502(RAM, addr); }
+void Wr6502(uint16_t addr, uint8_t v) { BusWrite6502(RAM, addr, v); }
 
 // ---- Scheduler ----
 

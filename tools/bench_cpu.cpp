@@ -1,11 +1,12 @@
 // Speed of the 6502 core alone, unpaced: the cartridge program of bench_cpu.asm runs for a
-// fixed number of frames on a flat 64 KB bus, every address plain memory with no decoding and
-// no ports, and the benchmark reports emulated instructions per second and the emulated clock
-// in MHz. Loop6502 keeps the console's frame of 192 line steps and one vertical-blank step but
-// does nothing in them, so what is measured is the core with its cycle accounting, trap test
-// and budget test. Debug6502 counts instructions: one run with TraceOn set gives the exact
-// count. The figure with the console's own address decoders and scheduler is
-// bench_cpu_machine's, which runs the same program on the whole machine.
+// fixed number of frames on a flat 64 KB bus (flat_bus.h, inline in the core as the machine's
+// decoders are), every address plain memory with no decoding and no ports, and the benchmark
+// reports emulated instructions per second and the emulated clock in MHz. Loop6502 keeps the
+// console's frame of 192 line steps and one vertical-blank step but does nothing in them, so what
+// is measured is the core with its cycle accounting, trap test and budget test. Debug6502 counts
+// instructions: one run with TraceOn set gives the exact count. The figure with the console's own
+// address decoders and scheduler is bench_cpu_machine's, which runs the same program on the whole
+// machine.
 //
 // Host instructions per emulated instruction, with callgrind:
 //   bench_cpu --count                      prints the emulated instruction count of one run
@@ -18,6 +19,7 @@
 #include <cstring>
 
 #include "M6502.h"
+#include "flat_bus.h"
 
 namespace {
 
@@ -39,9 +41,9 @@ uint64_t Counted; // instructions seen by Debug6502 while TraceOn is set
 // The address space, allocated at start as the machine allocates its image.
 uint8_t *RAM;
 
-// ---- The flat bus: all 64 KB read and written as memory ----
-uint8_t Rd6502(uint16_t addr) { return RAM[addr]; }
-void Wr6502(uint16_t addr, uint8_t v) { RAM[addr] = v; }
+// ---- The flat bus: all 64 KB read and written as memory (the core has it inline) ----
+uint8_t Rd6502(uint16_t addr) { return BusRead6502(RAM, addr); }
+void Wr6502(uint16_t addr, uint8_t v) { BusWrite6502(RAM, addr, v); }
 
 // The console's frame rhythm; the run ends after FramesPerRun frames.
 uint8_t Loop6502(M6502 *R) {

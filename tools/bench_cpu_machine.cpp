@@ -10,7 +10,8 @@
 // Host instructions per emulated instruction, with callgrind:
 //   bench_cpu_machine --count      prints the emulated instruction count of one run
 //   valgrind --tool=callgrind --toggle-collect='Run6502*' bench_cpu_machine --once [inspection]
-// and divide the Ir total by that count (the warm-up frames are in both).
+// and divide the Ir total by that count (the warm-up frames are in both). The core's hot paths do
+// not rest on link-time optimisation: a build with -DKESTRIX_LTO=OFF should give the same figures.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

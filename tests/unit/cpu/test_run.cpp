@@ -7,7 +7,6 @@
 #include <string>
 
 #include "cpu_bus.h"
-#include "tables.h"
 
 namespace {
 
@@ -376,6 +375,56 @@ TEST_F(RunTest, ReportOffIsSilentAndTracingIsUntouched) {
     EXPECT_EQ(DebugCalls, 0);
 }
 
+// The cycles each opcode is charged, from the instruction set's description (a branch not
+// taken); index = opcode.
+// clang-format off
+constexpr uint8_t kCycles[256] = {
+/*        0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F */
+/* 0x */  7, 6, 2, 8, 3, 3, 5, 5, 3, 2, 2, 2, 4, 4, 6, 6,
+/* 1x */  2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 5, 5, 7, 7,
+/* 2x */  6, 6, 2, 8, 3, 3, 5, 5, 4, 2, 2, 2, 4, 4, 6, 6,
+/* 3x */  2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 5, 5, 7, 7,
+/* 4x */  6, 6, 2, 8, 3, 3, 5, 5, 3, 2, 2, 2, 3, 4, 6, 6,
+/* 5x */  2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 5, 5, 7, 7,
+/* 6x */  6, 6, 2, 8, 3, 3, 5, 5, 4, 2, 2, 2, 5, 4, 6, 6,
+/* 7x */  2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 5, 5, 7, 7,
+/* 8x */  2, 6, 2, 6, 3, 3, 3, 3, 2, 2, 2, 2, 4, 4, 4, 4,
+/* 9x */  2, 6, 2, 6, 4, 4, 4, 4, 2, 5, 2, 5, 5, 5, 5, 5,
+/* Ax */  2, 6, 2, 6, 3, 3, 3, 3, 2, 2, 2, 2, 4, 4, 4, 4,
+/* Bx */  2, 5, 2, 5, 4, 4, 4, 4, 2, 4, 2, 5, 4, 4, 4, 4,
+/* Cx */  2, 6, 2, 8, 3, 3, 5, 5, 2, 2, 2, 2, 4, 4, 6, 6,
+/* Dx */  2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 5, 5, 7, 7,
+/* Ex */  2, 6, 2, 8, 3, 3, 5, 5, 2, 2, 2, 2, 4, 4, 6, 6,
+/* Fx */  2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 5, 5, 7, 7,
+};
+// clang-format on
+
+// P with which each branch is not taken; other opcodes run with 0x20.
+uint8_t not_taken(uint8_t op) {
+    switch (op) {
+    case 0x10: return 0xA0; // BPL with N
+    case 0x50: return 0x60; // BVC with V
+    case 0x90: return 0x21; // BCC with C
+    case 0xD0: return 0x22; // BNE with Z
+    default: return 0x20;
+    }
+}
+
+// Every byte value: the cycles it is charged, and whether it is reported as unrecognized, which
+// it is exactly when it is in kUnrecognized.
+TEST_F(RunTest, EveryOpcodeChargesItsCyclesAndOnlyTheUnrecognizedAreReported) {
+    for (int op = 0; op < 256; op++) {
+        Poke(0x8000, {static_cast<uint8_t>(op), 0x10, 0x20});
+        M6502 cpu = FreshCpu();
+        cpu.P = not_taken(op);
+        cpu.ReportBadOps = 4;
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(StepOne(&cpu), kCycles[op]) << std::hex << op;
+        bool reported = !::testing::internal::GetCapturedStdout().empty();
+        EXPECT_EQ(reported, kUnrecognized.count(op) == 1) << std::hex << op;
+    }
+}
+
 // Every unrecognized opcode is a one-byte instruction that changes nothing but PC and the
 // budget, makes no access through the callbacks, and is reported.
 TEST_F(RunTest, EveryUnrecognizedOpcodeIsAOneByteNoOp) {
@@ -389,7 +438,7 @@ TEST_F(RunTest, EveryUnrecognizedOpcodeIsAOneByteNoOp) {
         cpu.P = 0xE7;
         cpu.ReportBadOps = 4;
         ::testing::internal::CaptureStdout();
-        EXPECT_EQ(StepOne(&cpu), Cycles[op]) << std::hex << int(op);
+        EXPECT_EQ(StepOne(&cpu), kCycles[op]) << std::hex << int(op);
         std::string out = ::testing::internal::GetCapturedStdout();
         char line[64];
         snprintf(line, sizeof line, "[M6502 0] Unrecognized instruction: $%02X at PC=$8000\n", op);
