@@ -190,8 +190,8 @@ function showRate() {
     return;
   }
   const fps = meter.rate(performance.now());
-  fpsOut.textContent = `${fps.toFixed(0)} fps`;
-  fpsOut.classList.toggle('slow', lastTick !== null && fps < 48);
+  fpsOut.textContent = fps === null ? '-- fps' : `${fps.toFixed(0)} fps`;
+  fpsOut.classList.toggle('slow', fps !== null && fps < 48);
 }
 
 // ---- Pause and resume ----
@@ -425,7 +425,7 @@ function layout() {
   const full = document.fullscreenElement === frameBox;
   let perConsolePixel; // device pixels per console pixel
   if (scale === 'fit' || full) {
-    const box = full ? { width: screen.width, height: screen.height } : stage.getBoundingClientRect();
+    const box = full ? { width: innerWidth, height: innerHeight } : stage.getBoundingClientRect();
     const spare = full ? 0 : 24 + soundHint.offsetHeight;
     const w = box.width * dpr;
     const h = (box.height - spare) * dpr;

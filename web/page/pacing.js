@@ -36,25 +36,34 @@ export class FramePacer {
   }
 }
 
-// Frames per second over a sliding window of the page's clock.
+// Frames per second over a sliding window of the page's clock. Until a whole window has passed
+// since the start (or a clear), the rate is over the time there has been; before the first
+// fifth of a window there is no rate yet.
 export class RateMeter {
   constructor(windowMs = 1000) {
     this.windowMs = windowMs;
-    this.times = [];
+    this.clear();
   }
 
   add(now, frames) {
+    if (this.since === null) this.since = now;
     for (let i = 0; i < frames; i++) this.times.push(now);
-    while (this.times.length && this.times[0] <= now - this.windowMs) this.times.shift();
+    this.forget(now);
   }
 
-  // Frames made in the latest window, per second.
+  // Frames made in the latest window, per second; null while there is too little to tell.
   rate(now) {
-    while (this.times.length && this.times[0] <= now - this.windowMs) this.times.shift();
-    return this.times.length * (1000 / this.windowMs);
+    if (this.since === null || now - this.since < this.windowMs / 5) return null;
+    this.forget(now);
+    return (this.times.length * 1000) / Math.min(this.windowMs, now - this.since);
   }
 
   clear() {
     this.times = [];
+    this.since = null;
+  }
+
+  forget(now) {
+    while (this.times.length && this.times[0] <= now - this.windowMs) this.times.shift();
   }
 }

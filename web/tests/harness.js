@@ -36,12 +36,15 @@ const types = {
   '.wasm': 'application/wasm',
 };
 
-// Serves siteDir on 127.0.0.1 at a port the system picks; resolves to { url, close }.
+// Serves siteDir on 127.0.0.1 at a port the system picks, and the native build's test
+// cartridges under /test-roms/; resolves to { url, close }.
 export function serve() {
+  const testRoms = path.join(buildDir, 'tests', 'roms');
   const server = http.createServer((req, res) => {
     const rel = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-    const file = path.join(siteDir, rel.endsWith('/') ? rel + 'index.html' : rel);
-    if (!file.startsWith(siteDir) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+    const [root, sub] = rel.startsWith('/test-roms/') ? [testRoms, rel.slice(10)] : [siteDir, rel];
+    const file = path.join(root, sub.endsWith('/') ? sub + 'index.html' : sub);
+    if (!file.startsWith(root) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
       res.writeHead(404).end();
       return;
     }

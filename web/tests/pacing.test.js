@@ -47,9 +47,15 @@ test('a restart owes nothing for the time before it', () => {
 
 test('the rate meter counts the frames of the last second', () => {
   const meter = new RateMeter(1000);
-  for (let t = 0; t <= 2000; t += 20) meter.add(t, 1);
+  assert.equal(meter.rate(0), null, 'nothing made yet');
+  meter.add(0, 1);
+  for (let t = 20; t <= 100; t += 20) meter.add(t, 1);
+  assert.equal(meter.rate(100), null, 'too soon to tell');
+  for (let t = 120; t <= 500; t += 20) meter.add(t, 1);
+  assert.equal(meter.rate(500), 52, 'half a second in: 26 frames over 500 ms');
+  for (let t = 520; t <= 2000; t += 20) meter.add(t, 1);
   assert.equal(meter.rate(2000), 50);
   assert.equal(meter.rate(2500), 25, 'half a second without frames');
   meter.clear();
-  assert.equal(meter.rate(2500), 0);
+  assert.equal(meter.rate(2500), null, 'a clear starts again');
 });

@@ -158,6 +158,22 @@ describe('cartridges', () => {
     });
   });
 
+  test('?cart=URL plays the cartridge at the address; one that cannot be fetched says so', limit, async () => {
+    const lbl = path.join(h.buildDir, 'tests', 'roms', 'web_fullsize.lbl');
+    await withPage('?cart=test-roms/web_fullsize.bin', async (page) => {
+      await page.waitForFunction((pc) => window.kestrixPage.pc() === pc, { timeout: 30000, polling: 20 }, h.label(lbl, 'done'));
+      assert.equal(await peek(page, h.label(lbl, 'result')), 0, 'the verdict');
+      assert.equal((await h.state(page)).cartridge, 'web_fullsize.bin');
+    });
+    await withPage('?cart=test-roms/no-such.bin', async (page) => {
+      await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 10000 });
+      const text = await page.$eval('#message', (m) => m.textContent);
+      assert.match(text, /Cannot fetch “no-such\.bin”: the server answered 404\. The demo keeps running\./);
+      await more(page, 10);
+      assert.equal((await h.state(page)).cartridge, 'the demo');
+    });
+  });
+
   // Files that cannot be a cartridge, each opened one way; the message names the file and why.
   const refused = [
     { name: 'empty.rom', size: 0, how: 'input', says: /empty/ },
