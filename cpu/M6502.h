@@ -41,7 +41,7 @@ extern M6502 CPU;
 // Entry points of the core.
 void Reset6502(M6502 *R);             // registers to reset state, PC from 0xFFFC
 void Int6502(M6502 *R, uint8_t code); // take IntIrq (unless I is set) or IntNmi
-uint16_t Run6502(M6502 *R);           // run until Loop6502 says IntQuit or Debug6502 says 0
+uint16_t Run6502(M6502 *R); // run until Loop6502 says IntQuit, Debug6502 says 0 or a Stop6502
 
 // ---- Inspection seams (breakpoints, watchpoints, counters) ----
 // While Checked6502 is non-zero Run6502 runs a checked instance of its loop, which also counts
