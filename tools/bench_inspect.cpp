@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "bench_machine.h"
 #include "inspect.h"
+#include "labels.h"
 
 namespace {
 
@@ -23,19 +25,6 @@ constexpr uint32_t WarmUpFrames = 10;  // the boot ROM clears memory and starts 
 constexpr uint32_t FramesPerRun = 500; // ten emulated seconds
 constexpr const char *Cartridge = KESTRIX_BUILD_DIR "/tools/bench_cpu.bin";
 constexpr const char *Labels = KESTRIX_BUILD_DIR "/tools/bench_cpu.lbl";
-
-// The value of a label in the cartridge's label file ("name = $hex" lines), or -1.
-long label(const char *name) {
-    FILE *f = fopen(Labels, "r");
-    if (!f) return -1;
-    char line[128], found[64];
-    unsigned value;
-    long result = -1;
-    while (result < 0 && fgets(line, sizeof line, f))
-        if (sscanf(line, "%63s = $%x", found, &value) == 2 && !strcmp(found, name)) result = value;
-    fclose(f);
-    return result;
-}
 
 enum Case { Nothing, Breakpoint, Watchpoint, EveryInstruction };
 
@@ -47,7 +36,9 @@ void count_step(M6502 *, void *) { Hits++; }
 bool set_case(Case what) {
     InspectClear();
     Hits = 0;
-    long main_loop = label("main"), passes = label("passes");
+    std::string error;
+    if (!LabelsRead(Labels, &error)) return false;
+    int32_t main_loop = LabelValue("main"), passes = LabelValue("passes");
     if (main_loop < 0 || passes < 0) return false;
     uint16_t at = static_cast<uint16_t>(what == Breakpoint ? main_loop : passes);
     if (what == Breakpoint) InspectAdd(InspectExec, at, at, count_point, nullptr);
