@@ -101,6 +101,17 @@ assert(seen and kx.frames() == seen and seen <= f0 + 1, "the run ended at the fi
 assert(kx.reg().pc == L.bump + 2, "after the writing instruction")
 """)
 
+    def test_kx_stop_as_a_breakpoint_stops_every_time(self):
+        passes(self, """
+kx.on_exec(L.bump, kx.stop)
+for i = 1, 3 do
+    local f = kx.frames()
+    kx.frame(5)
+    assert(kx.reg().pc == L.bump, "stopped at bump, pass " .. i)
+    assert(kx.frames() == f + (i == 1 and 0 or 1), "in the next frame, pass " .. i)
+end
+""")
+
     def test_on_frame_gets_each_frame_number_and_may_stop(self):
         passes(self, """
 local frames = {}
