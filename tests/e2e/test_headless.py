@@ -364,7 +364,9 @@ class States(unittest.TestCase):
             run("--frames", "20", "--save-state", "20:s.state", rom("headless_verdict"), cwd=tmp)
             for args, message in ((["--frames", "20"], "--frames 20 is not after the state's frame 20"),
                                   (["--frames", "30", "--screenshot", "15:a.png"],
-                                   "--screenshot frame 15 is not after the state's frame 20")):
+                                   "--screenshot frame 15 is not after the state's frame 20"),
+                                  (["--frames", "30", "--trace", "t.txt", "--trace-from", "frame:20"],
+                                   "--trace-from frame 20 is not after the state's frame 20")):
                 r = run(*args, "--load-state", "s.state", rom("headless_verdict"), cwd=tmp)
                 self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertIn(message, r.stderr)
@@ -430,6 +432,7 @@ BAD_ARGUMENTS = [
     (["--frames", "5", "--trace", "t.txt", "--trace-count", "0"], "--trace-count wants a number from 1"),
     (["--frames", "5", "--trace", "t.txt", "--trace-from", "frame:0"], "--trace-from frame:N wants a frame from 1"),
     (["--frames", "5", "--trace", "t.txt", "--trace-from", "nowhere"], "--trace-from wants an address or frame:N: unknown label 'nowhere'"),
+    (["--frames", "5", "--trace", "t.txt", "--trace-from", "frame:6"], "--trace-from frame:6 is after the last frame"),
     (["--frames", "5", "--save-state", "s.state"], "--save-state wants FRAME:FILE"),
     (["--frames", "5", "--save-state", "9:s.state"], "--save-state frame 9 is after the last frame"),
     (["--frames", "5", "--views", "0:v"], "--views wants FRAME:DIR"),

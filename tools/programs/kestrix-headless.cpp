@@ -284,6 +284,9 @@ static int check_options(const RunOptions &opt) {
         if (w.frame > opt.frames)
             return usage_error(std::string(w.state ? "--save-state" : "--views") + " frame " +
                                std::to_string(w.frame) + " is after the last frame");
+    if (opt.trace.fromFrame > opt.frames)
+        return usage_error("--trace-from frame:" + std::to_string(opt.trace.fromFrame) +
+                           " is after the last frame");
     return StatusGoOn;
 }
 
@@ -608,6 +611,7 @@ static int check_state_frame(const RunOptions &opt) {
         frames.push_back({k.frame, "key event at frame"});
     for (const FrameWork &w : opt.work)
         frames.push_back({w.frame, w.state ? "--save-state frame" : "--views frame"});
+    if (opt.trace.fromFrame) frames.push_back({opt.trace.fromFrame, "--trace-from frame"});
     for (const auto &f : frames)
         if (f.first <= MachineFrame)
             return usage_error(f.second + " " + std::to_string(f.first) +
