@@ -17,8 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "bench_machine.h"
+#include "labels.h"
 
 namespace {
 
@@ -34,17 +36,11 @@ bool start_machine() {
     return true;
 }
 
-// The value of a label in the cartridge's label file ("name = $hex" lines), or -1.
+// The value of a label in the cartridge's label file, or -1 when the file cannot be read or
+// does not name it.
 long label(const char *name) {
-    FILE *f = fopen(Labels, "r");
-    if (!f) return -1;
-    char line[128], found[64];
-    unsigned value;
-    long result = -1;
-    while (result < 0 && fgets(line, sizeof line, f))
-        if (sscanf(line, "%63s = $%x", found, &value) == 2 && !strcmp(found, name)) result = value;
-    fclose(f);
-    return result;
+    std::string error;
+    return LabelsRead(Labels, &error) ? LabelValue(name) : -1;
 }
 
 // The inspection seams as a debugger would set them: the checked loop with both maps, and a hook
