@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -324,15 +325,47 @@ static void check_saveable(lua_State *S) {
                       "callback");
 }
 
+// The value of field name of kx.set_reg's table, from 0 to max; -1 when the table has none.
+static lua_Integer reg_field(lua_State *S, const char *name, lua_Integer max) {
+    lua_Integer v = -1;
+    if (lua_getfield(S, 1, name) != LUA_TNIL) {
+        int ok = 0;
+        std::string error;
+        if (max == 0xFFFF && lua_type(S, -1) == LUA_TSTRING) { // an address, as --trap takes it
+            v = LabelsParseAddress(lua_tostring(S, -1), &error);
+            if (v < 0) luaL_error(S, "kx.set_reg: %s: %s", name, error.c_str());
+            ok = 1;
+        } else
+            v = lua_tointegerx(S, -1, &ok);
+        if (!ok || v < 0 || v > max)
+            luaL_error(S, "kx.set_reg: %s wants a number from 0 to %d, not %s", name,
+                       static_cast<int>(max), luaL_tolstring(S, -1, nullptr));
+    }
+    lua_pop(S, 1);
+    return v;
+}
+
+// Every field is checked before any register changes, and a field that names no register
+// (a misspelt one, or PC in capitals) is an error rather than left out.
 static int kx_set_reg(lua_State *S) {
     luaL_checktype(S, 1, LUA_TTABLE);
     check_between_instructions(S, "kx.set_reg");
-    for (const RegField &f : RegBytes) {
-        if (lua_getfield(S, 1, f.name) != LUA_TNIL) *f.byte = check_byte(S, -1);
-        lua_pop(S, 1);
+    for (lua_pushnil(S); lua_next(S, 1); lua_pop(S, 1)) {
+        const char *key = lua_type(S, -2) == LUA_TSTRING ? lua_tostring(S, -2) : nullptr;
+        bool known = key && !strcmp(key, "pc");
+        for (const RegField &f : RegBytes)
+            known |= key && !strcmp(key, f.name);
+        if (!known)
+            luaL_error(S, "kx.set_reg: no register %s (a, x, y, s, p and pc are)",
+                       luaL_tolstring(S, -2, nullptr));
     }
-    if (lua_getfield(S, 1, "pc") != LUA_TNIL) CPU.PC = check_address(S, -1);
-    lua_pop(S, 1);
+    lua_Integer bytes[std::size(RegBytes)];
+    for (size_t i = 0; i < std::size(RegBytes); i++)
+        bytes[i] = reg_field(S, RegBytes[i].name, 0xFF);
+    lua_Integer pc = reg_field(S, "pc", 0xFFFF);
+    for (size_t i = 0; i < std::size(RegBytes); i++)
+        if (bytes[i] >= 0) *RegBytes[i].byte = static_cast<uint8_t>(bytes[i]);
+    if (pc >= 0) CPU.PC = static_cast<uint16_t>(pc);
     return 0;
 }
 
