@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <vector>
 
 #include "Debug.h"
@@ -161,6 +162,26 @@ static void add_label(const Label &l) {
     std::sort(names.begin(), names.end(), preferred);
 }
 
+// Every line of in, added only when all of them are labels or blank; name is the file's name
+// for the messages.
+static bool read_stream(std::istream &in, const char *name, std::string *error) {
+    std::vector<Label> labels;
+    std::string line, what;
+    for (int number = 1; std::getline(in, line); number++) {
+        if (!read_line(line, &labels, &what)) {
+            *error = std::string(name) + ":" + std::to_string(number) + ": " + what;
+            return false;
+        }
+    }
+    if (in.bad()) {
+        *error = std::string("cannot read ") + name;
+        return false;
+    }
+    for (const Label &l : labels)
+        add_label(l);
+    return true;
+}
+
 bool LabelsRead(const char *path, std::string *error) {
     struct stat st;
     std::ifstream in;
@@ -169,21 +190,12 @@ bool LabelsRead(const char *path, std::string *error) {
         *error = std::string("cannot read ") + path;
         return false;
     }
-    std::vector<Label> labels;
-    std::string line, what;
-    for (int number = 1; std::getline(in, line); number++) {
-        if (!read_line(line, &labels, &what)) {
-            *error = std::string(path) + ":" + std::to_string(number) + ": " + what;
-            return false;
-        }
-    }
-    if (in.bad()) {
-        *error = std::string("cannot read ") + path;
-        return false;
-    }
-    for (const Label &l : labels)
-        add_label(l);
-    return true;
+    return read_stream(in, path, error);
+}
+
+bool LabelsReadText(const std::string &text, const char *name, std::string *error) {
+    std::istringstream in(text);
+    return read_stream(in, name, error);
 }
 
 void LabelsClear() {

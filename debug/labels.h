@@ -20,6 +20,8 @@
 // Adds the labels of one file. On a malformed line nothing of the file is added and *error is
 // "FILE:LINE: what"; a file that cannot be opened gives "cannot read FILE".
 bool LabelsRead(const char *path, std::string *error);
+// LabelsRead of a label file's text already in memory; name stands for the file in messages.
+bool LabelsReadText(const std::string &text, const char *name, std::string *error);
 void LabelsClear();
 int32_t LabelValue(const std::string &name); // the address a name gives; -1 when it names none
 // A name for addr, or nullptr. Where several name one address the choice is fixed: a name
