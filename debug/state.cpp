@@ -36,6 +36,7 @@ struct MachineCopy {
     uint8_t A, P, X, Y, S;
     uint16_t PC;
     int32_t LoopPeriod, CyclesLeft;
+    uint64_t instructions; // Instructions6502
     uint8_t ram[WorkRamLength];
     uint8_t vram[VRAMSize];
     uint8_t vdp[8], status, vkey, vr, mode, fg, bg;
@@ -67,6 +68,7 @@ static bool have_picture() { return sdl_screen && sdl_screen->format->BytesPerPi
 static void capture(MachineCopy *m) {
     m->A = CPU.A, m->P = CPU.P, m->X = CPU.X, m->Y = CPU.Y, m->S = CPU.S, m->PC = CPU.PC;
     m->LoopPeriod = CPU.LoopPeriod, m->CyclesLeft = CPU.CyclesLeft;
+    m->instructions = Instructions6502;
     memcpy(m->ram, RAM, WorkRamLength);
     memcpy(m->vram, VRAM, VRAMSize);
     memcpy(m->vdp, VDP, 8);
@@ -95,6 +97,7 @@ static void capture(MachineCopy *m) {
 static void apply(const MachineCopy &m) {
     CPU.A = m.A, CPU.P = m.P, CPU.X = m.X, CPU.Y = m.Y, CPU.S = m.S, CPU.PC = m.PC;
     CPU.LoopPeriod = m.LoopPeriod, CPU.CyclesLeft = m.CyclesLeft;
+    Instructions6502 = m.instructions;
     memcpy(RAM, m.ram, WorkRamLength);
     memcpy(VRAM, m.vram, VRAMSize);
     memcpy(VDP, m.vdp, 8);
@@ -177,10 +180,14 @@ static uint32_t cart_crc() { return crc_of(RAM + CartStart, CartLength); }
 static void put_cpu(Writer &w, const MachineCopy &m) {
     w.u8(m.A), w.u8(m.P), w.u8(m.X), w.u8(m.Y), w.u8(m.S), w.u16(m.PC);
     w.i32(m.LoopPeriod), w.i32(m.CyclesLeft);
+    w.u32(static_cast<uint32_t>(m.instructions));
+    w.u32(static_cast<uint32_t>(m.instructions >> 32));
 }
 static std::string get_cpu(Reader &r, MachineCopy &m) {
     m.A = r.u8(), m.P = r.u8(), m.X = r.u8(), m.Y = r.u8(), m.S = r.u8(), m.PC = r.u16();
     m.LoopPeriod = r.i32(), m.CyclesLeft = r.i32();
+    uint32_t low = r.u32();
+    m.instructions = low | static_cast<uint64_t>(r.u32()) << 32;
     return "";
 }
 
@@ -319,7 +326,7 @@ struct Section {
     std::string (*get)(Reader &, MachineCopy &);
 };
 constexpr Section Sections[] = {
-    {"CPU ", 15, put_cpu, get_cpu},
+    {"CPU ", 15 + 8, put_cpu, get_cpu},
     {"MEM ", WorkRamLength + VRAMSize, put_memory, get_memory},
     {"VDP ", 8 + 6 + 4 + 20, put_vdp, get_vdp},
     {"PIA ", 5 + 16, put_pia, get_pia},

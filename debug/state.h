@@ -1,9 +1,9 @@
 // Save states: the whole running machine as one block of bytes, to be written to a file and
 // loaded again later, in the same process or another, so that the run goes on exactly as it
-// would have. Everything that decides what the machine does next is in it: the CPU registers
-// and cycle budget, the work RAM, the video memory, the VDP's registers, address counters,
-// control latch, status, table bases and screen mode, the PIA and the key matrix, the sound
-// chip, the scheduler's line, frame-skip count, timers and timing settings (HPeriod, VPeriod,
+// would have. Everything that decides what the machine does next is in it: the CPU registers,
+// cycle budget and instruction count, the work RAM, the video memory, the VDP's registers, address
+// counters, control latch, status, table bases and screen mode, the PIA and the key matrix, the
+// sound chip, the scheduler's line, frame-skip count, timers and timing settings (HPeriod, VPeriod,
 // UPeriod), the frame count and held interrupt, the headless host's clock, and the picture on the
 // surface (a state saved in the middle of a frame holds the lines drawn so far, so that its
 // screenshots come out the same). The boot ROM and cartridge are not in it: their CRC-32s are,

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "M6502.h"
 #include "headless.h"
+#include "machine.h"
 #include "machine_harness.h"
 #include "state.h"
 #include "zenbo.h"
@@ -141,6 +143,60 @@ TEST(SaveState, LoadedInAMachineThatRanOnTakesItBack) {
         RunFrames(c.more);
         EXPECT_TRUE(outcome(from) == whole);
     }
+}
+
+// The demo stopped before an instruction in the middle of a drawn frame (from an exec hook, as a
+// breakpoint stops it): half the frame's lines are on the surface, half are still to come.
+std::vector<uint8_t> EveryAddress(0x10000, 1);
+constexpr uint32_t MidFrame = 30;
+constexpr uint8_t MidLine = 100;
+
+void stop_mid_frame(M6502 *) {
+    if (Frame() == MidFrame - 1 && CurLine == MidLine) Stop6502();
+}
+
+std::string saved_mid_frame() {
+    EXPECT_TRUE(MachineStart(BuildPath("roms/CART.ROM"), kAudio));
+    KeyDown(20, SDLK_RETURN); // the demo's next page: a new picture in the frames around the save
+    KeyUp(24, SDLK_RETURN);
+    RunFrames(MidFrame - 1);
+    ExecMap6502 = EveryAddress.data();
+    ExecHook6502 = stop_mid_frame;
+    Checked6502 = 1;
+    MachineRun();
+    Checked6502 = 0;
+    ExecMap6502 = nullptr;
+    ExecHook6502 = nullptr;
+    EXPECT_EQ(CurLine, MidLine);
+    EXPECT_EQ(Frame(), MidFrame - 1);
+    return StateSave();
+}
+
+TEST(SaveState, SavedInTheMiddleOfAFrameFinishesItsPictureTheSame) {
+    std::vector<uint64_t> whole, resumed;
+    std::string state;
+    uint64_t instructions;
+    {
+        MachineSession m;
+        state = saved_mid_frame();
+        instructions = Instructions6502;
+        for (int f = 0; f < 3; f++) {
+            RunFrames(1);
+            whole.push_back(ScreenHash());
+        }
+    }
+    MachineSession m;
+    ASSERT_TRUE(MachineStart(BuildPath("roms/CART.ROM"), kAudio));
+    Instructions6502 = 0;
+    std::string error;
+    ASSERT_EQ(StateLoad(state, &error), StateLoaded) << error;
+    EXPECT_EQ(CurLine, MidLine);
+    EXPECT_EQ(Instructions6502, instructions);
+    for (int f = 0; f < 3; f++) {
+        RunFrames(1);
+        resumed.push_back(ScreenHash());
+    }
+    EXPECT_EQ(whole, resumed) << "the frame the state was saved in, and the two after it";
 }
 
 TEST(SaveState, ASecondSaveOfTheSameMachineIsTheSameBytes) {
