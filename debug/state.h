@@ -20,9 +20,20 @@
 //     "KXSTATE\x1A"  magic (8 bytes)
 //     u32 version (StateVersion), u32 size of the whole state, u32 boot ROM CRC-32 (the image
 //     at F800-FFFF), u32 cartridge CRC-32 (the images at 4000-BFFF), u32 number of sections
-//     sections, each a 4-byte tag, a u32 size and that many bytes, in a fixed order
+//     sections, each a 4-byte tag, a u32 size and that many bytes, in this order:
+//       "CPU " (23)    A P X Y S, u16 PC, i32 LoopPeriod, i32 CyclesLeft, u64 Instructions6502
+//       "MEM " (20480) the 4 KB of work RAM with its mirrors, then the 16 KB of VRAM
+//       "VDP " (38)    R0-R7, status, control latch, held byte, screen mode, FG and BG colours,
+//                      u16 write and read addresses, u32 ChrTab ColTab ChrGen SprTab SprGen
+//       "PIA " (21)    port A, its DDR, control A, port B DDR, control B, KEYTBL[16]
+//       "SND " (180)   the sound chip's 45 words in their declared order
+//       "SCHD" (32)    CurLine, UCount, UPeriod, u32 OldTimer NewTimer, i32 HPeriod VPeriod
+//                      CartSize, u32 HeadlessTicks MachineFrame, MachineHeldInt
+//       "PICT" (any)   u16 width, u16 height, u32 n, n bytes: the surface's 5-6-5 pixels row by
+//                      row, zlib-compressed (0 x 0: no surface)
 //     u32 CRC-32 of everything before it
-// All CRCs are zlib's crc32.
+// All CRCs are zlib's crc32. A section of another size, a value the machine cannot reach, or a
+// picture that does not unpack to its size refuses the state as corrupt.
 #pragma once
 #include <cstdint>
 #include <string>
