@@ -130,6 +130,16 @@ static bool write_sprite_patterns(const std::string &dir, std::string *error) {
 // 256 - size stands above the screen, and the early-clock bit moves it 32 pixels left.
 static int sprite_line(uint8_t v, int size) { return (v > 256 - size ? v - 256 : v) + 1; }
 
+// Whether an entry is drawn, and if not why: the terminator and the entries after it are not,
+// nor an entry that lies wholly below the 192 lines or left of the screen.
+static const char *sprite_shown(int entry, int count, int line, int pixel, int size) {
+    if (entry == count) return "no: the terminator";
+    if (entry > count) return "no";
+    if (line >= VisibleLines) return "no: below the screen";
+    if (pixel <= -size) return "no: left of the screen";
+    return "yes";
+}
+
 static bool write_sprite_table(const std::string &dir, std::string *error) {
     std::string path = dir + "/sprites.txt";
     FILE *f = fopen(path.c_str(), "w");
@@ -152,10 +162,10 @@ static bool write_sprite_table(const std::string &dir, std::string *error) {
         for (int i = 0; i < 4; i++)
             b[i] = attrs[e * 4 + i];
         bool early = b[3] & SPRITE_EARLY_CLOCK;
-        const char *shown = e < count ? "yes" : e == count ? "no: the terminator" : "no";
+        int line = sprite_line(b[0], size), pixel = b[1] - (early ? 32 : 0);
         fprintf(f, "%5d  $%02X  $%02X   $%02X   $%02X  %6d  %5s  %4d  %5d  %s\n", e, b[0], b[1],
-                b[2], b[3], b[3] & SPRITE_COLOUR, early ? "yes" : "no", sprite_line(b[0], size),
-                b[1] - (early ? 32 : 0), shown);
+                b[2], b[3], b[3] & SPRITE_COLOUR, early ? "yes" : "no", line, pixel,
+                sprite_shown(e, count, line, pixel, size));
     }
     bool ok = !ferror(f);
     if (fclose(f) != 0) ok = false;

@@ -16,7 +16,8 @@
 //                 by the size bit), 8 to a row at scale 4, a grey line around each; entries
 //                 from the terminator on are drawn too, as the table holds them.
 //   sprites.txt   the attribute table: per entry its bytes, the line and pixel it starts at,
-//                 its colour, and whether it comes before the terminator.
+//                 its colour, and whether it is drawn (before the terminator, and not wholly
+//                 below the 192 lines or left of the screen) or why not.
 //   palette.png   the 16 colours as 32 x 32 squares in a row, colour 0 at the left.
 // Colour 0 is transparent and drawn black, as the line renderers draw it.
 #pragma once

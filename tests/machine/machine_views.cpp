@@ -128,6 +128,49 @@ TEST(Views, ShownWhileTheDisplayIsOffAndReadWithoutSideEffects) {
     EXPECT_EQ(VKey, latch);
 }
 
+// The sprite list says which entries the screen shows: one that starts below the last line or
+// ends left of the first pixel is not drawn, one that reaches into the screen is.
+TEST(Views, TheSpriteListSaysWhichEntriesTheScreenShows) {
+    MachineSession m;
+    std::string dir;
+    ASSERT_TRUE(views_of("video_sprites", &dir));
+    ASSERT_TRUE(VDP[1] & R1_SIZE16);
+    struct Entry {
+        uint8_t v, h, attr;
+        const char *shown;
+    };
+    const Entry entries[] = {
+        {0xBE, 0x40, 0x0F, "yes"},                    // starts on line 191, the last
+        {0xBF, 0x40, 0x0F, "no: below the screen"},   // starts on line 192
+        {0xC0, 0x40, 0x0F, "no: below the screen"},   // line 193
+        {0xF8, 0x40, 0x0F, "yes"},                    // above the top, its last rows on it
+        {0x40, 0x10, 0x8F, "no: left of the screen"}, // early clock: pixels -16 to -1
+        {0x40, 0x11, 0x8F, "yes"},                    // early clock: its last pixel at 0
+    };
+    const int count = sizeof entries / sizeof entries[0];
+    for (int e = 0; e < count; e++) {
+        const uint8_t bytes[] = {entries[e].v, entries[e].h, 0, entries[e].attr};
+        for (int i = 0; i < 4; i++)
+            VRAM[(SprTab + 4 * e + i) & VRAMMask] = bytes[i];
+    }
+    VRAM[(SprTab + 4 * count) & VRAMMask] = SPRITE_END;
+    std::string error;
+    ASSERT_TRUE(ViewsWrite(dir.c_str(), &error)) << error;
+    std::istringstream text(slurp(dir + "/sprites.txt"));
+    std::string line;
+    std::getline(text, line); // the table's place and size
+    std::getline(text, line); // the column names
+    const size_t shown_at = line.find("shown");
+    ASSERT_NE(shown_at, std::string::npos);
+    for (int e = 0; e < count; e++) {
+        SCOPED_TRACE(e);
+        ASSERT_TRUE(std::getline(text, line));
+        EXPECT_EQ(line.substr(shown_at), entries[e].shown) << line;
+    }
+    ASSERT_TRUE(std::getline(text, line));
+    EXPECT_EQ(line.substr(shown_at), "no: the terminator") << line;
+}
+
 TEST(Views, AFolderThatCannotTakeThemIsSaid) {
     std::string error, nowhere = TestOutPath("no-such-folder") + "/deeper";
     {
