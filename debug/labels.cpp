@@ -22,6 +22,7 @@ struct Label {
     int64_t value;    // -1 when the value is no number from 0 to 0xFFFF
     std::string text; // the value as written, for a refused argument's message
     bool decimal;     // written as a decimal number (a constant rather than a location)
+    bool located;     // in the --vice-labels form, which holds only labels of code and data
 };
 } // namespace
 
@@ -75,7 +76,7 @@ static int64_t parse_number(const std::string &text, int base) {
 // other value the assembler can write (text, lists, truth values, floats, negatives) names
 // no address.
 static Label normal_label(const std::string &name, const std::string &value) {
-    Label l{source_name(name), -1, value, false};
+    Label l{source_name(name), -1, value, false, false};
     if (value[0] == '$') {
         l.value = parse_number(value.substr(1), 16);
     } else if (isdigit(static_cast<unsigned char>(value[0]))) {
@@ -104,7 +105,7 @@ static std::string read_vice_line(const std::string &line, Label *out) {
     if (name.size() < 2 || name[0] != '.') return "expected '.name' after the address";
     name.erase(0, 1);
     if (!valid_name(name)) return "'" + shown(name) + "' is not a label name";
-    *out = {source_name(name), v > 0xFFFF ? -1 : v, "$" + addr, false};
+    *out = {source_name(name), v > 0xFFFF ? -1 : v, "$" + addr, false, true};
     return "";
 }
 
@@ -133,11 +134,14 @@ static bool read_line(std::string line, std::vector<Label> *labels, std::string 
     return true;
 }
 
-// LabelAt's preference among names for one address: locations before decimal constants, outer
-// scopes before inner ones, then by spelling, so the choice does not depend on the order the
-// assembler wrote the file in.
+// LabelAt's preference among names for one address: names a --vice-labels file holds (labels of
+// code and data, where a -l file holds constants too, such as the include's PAD_FIRE beside a
+// zero-page variable at $80), then locations before decimal constants, outer scopes before
+// inner ones, then by spelling, so the choice does not depend on the order of the files or of
+// their lines.
 static bool preferred(const std::string &a, const std::string &b) {
     const Label &la = ByName.at(a), &lb = ByName.at(b);
+    if (la.located != lb.located) return la.located;
     if (la.decimal != lb.decimal) return lb.decimal;
     auto depth = [](const std::string &n) { return std::count(n.begin(), n.end(), '.'); };
     if (depth(a) != depth(b)) return depth(a) < depth(b);
@@ -152,9 +156,13 @@ static void forget_address(const Label &l) {
 }
 
 // A name read again takes its latest value, as a later file overrides an earlier one.
-static void add_label(const Label &l) {
+static void add_label(Label l) {
     auto old = ByName.find(l.name);
-    if (old != ByName.end()) forget_address(old->second);
+    if (old != ByName.end()) {
+        // The other form's line for the same label says it is a location too.
+        l.located |= old->second.located && old->second.value == l.value;
+        forget_address(old->second);
+    }
     ByName[l.name] = l;
     if (l.value < 0) return;
     auto &names = ByAddr[static_cast<uint16_t>(l.value)];

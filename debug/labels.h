@@ -24,9 +24,9 @@ bool LabelsRead(const char *path, std::string *error);
 bool LabelsReadText(const std::string &text, const char *name, std::string *error);
 void LabelsClear();
 int32_t LabelValue(const std::string &name); // the address a name gives; -1 when it names none
-// A name for addr, or nullptr. Where several name one address the choice is fixed: a name
-// written in $hex before a decimal constant, an outer scope before an inner one, then by
-// spelling.
+// A name for addr, or nullptr. Where several name one address the choice is fixed: a name that
+// a --vice-labels file holds (a label of code or data, not a constant), then a name written in
+// $hex before a decimal constant, an outer scope before an inner one, then by spelling.
 const char *LabelAt(uint16_t addr);
 // Every name for addr in the order LabelAt prefers them; empty when there are none.
 const std::string *LabelsAt(uint16_t addr, int *count);

@@ -242,6 +242,26 @@ TEST_F(LabelsTest, ThePreferredNameOfAnAddressDoesNotDependOnTheFilesOrder) {
     EXPECT_EQ(LabelAt(0x21), nullptr);
 }
 
+// A -l file names the include's constants too, so a zero-page variable shares its address with
+// one; the --vice-labels file of the same run holds only the variable, and then wins, whichever
+// file comes first.
+TEST_F(LabelsTest, ANameTheViceFormHoldsIsPreferred) {
+    read_text("PAD_FIRE = $80\nticked = $80\nstart = $8000\n");
+    EXPECT_STREQ(LabelAt(0x80), "PAD_FIRE") << "by spelling, with the -l file alone";
+    for (bool vice_first : {false, true}) {
+        LabelsClear();
+        std::string lbl = label_file("a.lbl", "PAD_FIRE = $80\nticked = $80\n");
+        std::string vice = label_file("a.vice", "al 80 .ticked\n");
+        read_ok(vice_first ? vice : lbl);
+        read_ok(vice_first ? lbl : vice);
+        EXPECT_STREQ(LabelAt(0x80), "ticked") << (vice_first ? "vice first" : "-l first");
+    }
+    // A later file that moves the name takes its preference with it.
+    read_text("ticked = $81\n");
+    EXPECT_STREQ(LabelAt(0x80), "PAD_FIRE");
+    EXPECT_STREQ(LabelAt(0x81), "ticked");
+}
+
 // An instruction at 0x0300 and how it shows with the labels below.
 struct DisasmCase {
     std::initializer_list<uint8_t> bytes;
