@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -193,9 +195,12 @@ static bool read_stream(std::istream &in, const char *name, std::string *error) 
 bool LabelsRead(const char *path, std::string *error) {
     struct stat st;
     std::ifstream in;
-    if (stat(path, &st) == 0 && !S_ISDIR(st.st_mode)) in.open(path, std::ios::binary);
+    bool folder = stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    if (!folder) in.open(path, std::ios::binary);
     if (!in.is_open()) {
-        *error = std::string("cannot read ") + path;
+        int err = errno;
+        *error = std::string("cannot read ") + path + ": " +
+                 (folder ? "it is a directory" : strerror(err));
         return false;
     }
     return read_stream(in, path, error);

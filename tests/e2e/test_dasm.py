@@ -146,8 +146,9 @@ class DasmTest(unittest.TestCase):
         with open(bad, "w") as f:
             f.write("start = $8000\nthis is not a label\n")
         cases = [
-            (os.path.join(self.dir, "missing.lbl"), "cannot read " + self.dir + "/missing.lbl"),
-            (self.dir, "cannot read " + self.dir),
+            (os.path.join(self.dir, "missing.lbl"),
+             "cannot read " + self.dir + "/missing.lbl: No such file or directory"),
+            (self.dir, "cannot read " + self.dir + ": it is a directory"),
             (bad, bad + ":2: expected 'name = value' or 'al ADDRESS .name'"),
         ]
         for path, message in cases:

@@ -166,10 +166,14 @@ TEST_F(LabelsTest, AMalformedLineRefusesTheWholeFile) {
 
 TEST_F(LabelsTest, AFileThatCannotBeReadIsSaid) {
     std::string dir = std::string(KESTRIX_BUILD_DIR) + "/tests";
-    for (std::string path : {dir + "/no-such.lbl", dir}) {
+    const std::pair<std::string, const char *> cases[] = {
+        {dir + "/no-such.lbl", "No such file or directory"},
+        {dir, "it is a directory"},
+    };
+    for (const auto &[path, why] : cases) {
         std::string error;
         EXPECT_FALSE(LabelsRead(path.c_str(), &error));
-        EXPECT_EQ(error, "cannot read " + path);
+        EXPECT_EQ(error, "cannot read " + path + ": " + why);
     }
 }
 
