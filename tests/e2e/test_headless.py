@@ -395,6 +395,13 @@ class Views(unittest.TestCase):
                 self.assertEqual(names, ["names.png", "palette.png", "patterns.png",
                                          "sprites.png", "sprites.txt"])
 
+    def test_a_folder_that_is_a_file_is_said(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            open(os.path.join(tmp, "taken"), "w").close()
+            r = run("--frames", "5", "--views", "5:taken", DEMO, cwd=tmp)
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertIn("cannot write the views into 'taken': it is not a folder", r.stderr)
+
 
 # Bad command lines: the arguments, a part of the message on standard error, the status.
 BAD_ARGUMENTS = [

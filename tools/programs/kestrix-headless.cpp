@@ -536,8 +536,13 @@ static uint32_t next_work_frame() {
 }
 
 bool WriteViews(const std::string &dir, std::string *error) {
+    struct stat st;
     if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
         *error = "cannot make the folder '" + dir + "': " + strerror(errno);
+        return false;
+    }
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *error = "cannot write the views into '" + dir + "': it is not a folder";
         return false;
     }
     return ViewsWrite(dir.c_str(), error);
