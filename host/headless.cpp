@@ -116,15 +116,6 @@ void RefreshScreen() {
 
 // ---- Screenshots ----
 
-// A 5-6-5 pixel as 8-bit red, green and blue, each channel's top bits repeated into its low bits
-// so that full intensity stays 255.
-static void rgb_of(uint16_t p, png_bytep out) {
-    unsigned r = p >> 11, g = (p >> 5) & 0x3F, b = p & 0x1F;
-    out[0] = static_cast<png_byte>(r << 3 | r >> 2);
-    out[1] = static_cast<png_byte>(g << 2 | g >> 4);
-    out[2] = static_cast<png_byte>(b << 3 | b >> 2);
-}
-
 static int write_rows(FILE *f, SDL_Surface *s) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -141,7 +132,7 @@ static int write_rows(FILE *f, SDL_Surface *s) {
         const uint16_t *src = reinterpret_cast<const uint16_t *>(
             static_cast<const uint8_t *>(s->pixels) + y * s->pitch);
         for (int x = 0; x < s->w && x < HeadlessPngMaxWidth; x++)
-            rgb_of(src[x], row + 3 * x);
+            sdl_rgb_of(src[x], row + 3 * x);
         png_write_row(png, row);
     }
     png_write_end(png, nullptr);

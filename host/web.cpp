@@ -89,13 +89,9 @@ void SDL_UnlockSurface(SDL_Surface *surface) {
     if (surface->locked) surface->locked--;
 }
 
-// A 5-6-5 pixel as 8-bit red, green and blue, each channel's top bits repeated into its low bits
-// so that full intensity stays 255.
+// A 5-6-5 pixel as an opaque canvas pixel.
 static void rgba_of(uint16_t p, uint8_t *out) {
-    unsigned r = p >> 11, g = (p >> 5) & 0x3F, b = p & 0x1F;
-    out[0] = static_cast<uint8_t>(r << 3 | r >> 2);
-    out[1] = static_cast<uint8_t>(g << 2 | g >> 4);
-    out[2] = static_cast<uint8_t>(b << 3 | b >> 2);
+    sdl_rgb_of(p, out);
     out[3] = 0xFF;
 }
 
