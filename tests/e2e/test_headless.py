@@ -226,6 +226,14 @@ class Trap(unittest.TestCase):
                                  "kestrix-headless: trap $%04X not reached after 20 frames\n"
                                  % never)
 
+    def test_a_trap_without_frames_is_bounded(self):
+        # Without --frames a trap that is never reached must not hang the test that runs it.
+        never = labels("headless_verdict")["never"]
+        r = run("--trap", "%04X" % never, rom("headless_verdict"))
+        self.assertEqual(r.returncode, 4)
+        self.assertEqual(r.stderr,
+                         "kestrix-headless: trap $%04X not reached after 3000 frames\n" % never)
+
     def test_trap_without_status_ends_the_run_with_success(self):
         done = "%04X" % labels("headless_verdict")["done"]
         with tempfile.TemporaryDirectory() as tmp:

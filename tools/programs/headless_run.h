@@ -47,6 +47,9 @@ struct TraceOptions {
     int32_t fromAddr = -1;
     uint64_t count = 0;
 };
+// A run that --trap ends but no --frames bounds stops after this many frames (a minute of the
+// console's time), so that a cartridge that never gets to its trap cannot hang a test.
+constexpr uint32_t TrapOnlyFrames = 3000;
 constexpr uint64_t TraceLimit = 1000000; // lines of a trace that --trace-count does not bound
 bool TraceStart(const TraceOptions &opt, std::string *error); // false: the file cannot be made
 void TraceFrame(uint32_t frame);                              // at every blank step

@@ -209,8 +209,8 @@ static cxxopts::Options make_options() {
     cxxopts::OptionAdder add = o.add_options();
     add("h,help", "Print this help");
     add("frames", "Run N frames, then stop", value<std::string>(), "N");
-    add("boot", "Boot ROM file (else the installed one)",
-        value<std::string>()->default_value("ZENBOOT.ROM"), "FILE");
+    add("boot", "Boot ROM file (default: ZENBOOT.ROM here, else the installed one)",
+        value<std::string>(), "FILE");
     add("screenshot", "Write frame N's 512x420 picture as PNG (repeatable)", value<Strings>(),
         "N:FILE");
     add("audio", "Write the run's sound as 16-bit mono 22050 Hz WAV", value<std::string>(), "FILE");
@@ -643,7 +643,7 @@ static int run_loaded(const RunOptions &opt) {
     if (!opt.script.empty())
         status = ScriptRun(opt.script);
     else
-        RunFrames(opt.frames ? opt.frames - MachineFrame : 0);
+        RunFrames(opt.frames ? opt.frames - MachineFrame : opt.trap >= 0 ? TrapOnlyFrames : 0);
     if (Verbose) printf("EXITED at PC = %04Xh.\n", CPU.PC);
     if (!opt.trace.file.empty() && !TraceFinish(&error)) {
         fprintf(stderr, "%s: %s\n", Prog, error.c_str());
