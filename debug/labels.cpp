@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Debug.h"
-#include "inspect.h"
+#include "monitor.h"
 
 namespace {
 // One label as read: its name, its value when that is an address, and how the file wrote it.

@@ -15,8 +15,8 @@
 #include <cstring>
 #include <string>
 
-#include "inspect.h"
 #include "machine.h"
+#include "monitor.h"
 #include "sdlhost.h"
 #include "sn76496.h"
 #include "zenbo.h"

@@ -24,10 +24,7 @@
 
 namespace {
 
-constexpr uint32_t WarmUpFrames = 10;  // the boot ROM clears memory and starts the cartridge
-constexpr uint32_t FramesPerRun = 500; // ten emulated seconds
-constexpr const char *Cartridge = KESTRIX_BUILD_DIR "/tools/bench_cpu.bin";
-constexpr const char *Labels = KESTRIX_BUILD_DIR "/tools/bench_cpu.lbl";
+using namespace cpu_program;
 
 // Power-on with the benchmark cartridge, through the warm-up frames. False when a ROM is missing.
 bool start_machine() {
@@ -83,12 +80,7 @@ void BM_MachineCpu(benchmark::State &state) {
         state.SkipWithError("label file not read");
         return;
     }
-    for (auto _ : state)
-        run_to_frame(MachineFrame + FramesPerRun);
-    const double runs = static_cast<double>(state.iterations());
-    state.counters["MHz"] =
-        benchmark::Counter(runs * FramesPerRun * VPeriod / 1e6, benchmark::Counter::kIsRate);
-    if (state.range(0) >= OneBreakpoint) state.counters["hits/run"] = Hits / runs;
+    time_runs(state, state.range(0) >= OneBreakpoint ? &Hits : nullptr);
     inspect(Plain);
     MachineFree();
     sdl_quit();

@@ -16,9 +16,9 @@
 
 #include "headless.h"
 #include "headless_run.h"
-#include "inspect.h"
 #include "labels.h"
 #include "machine.h"
+#include "monitor.h"
 #include "sdlhost.h"
 #include "state.h"
 #include "zenbo.h"

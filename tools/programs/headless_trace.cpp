@@ -13,9 +13,9 @@
 #include <string>
 
 #include "headless_run.h"
-#include "inspect.h"
 #include "labels.h"
 #include "machine.h"
+#include "monitor.h"
 #include "zenbo.h"
 
 static TraceOptions Opt;

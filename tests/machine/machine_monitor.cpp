@@ -1,7 +1,7 @@
 // Inspection on the whole machine: machine time in CPU cycles as the scheduler counts it (the
 // first frame is its 192 line periods, every later one a whole frame period), and breakpoints,
 // watchpoints and step callbacks over the CPU's seams.
-#include "inspect.h"
+#include "monitor.h"
 
 #include <vector>
 

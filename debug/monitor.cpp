@@ -1,6 +1,6 @@
 // Breakpoints, watchpoints and step callbacks as lists behind the CPU core's maps: the maps say
 // which addresses to look at, the lists say who is told.
-#include "inspect.h"
+#include "monitor.h"
 
 #include <vector>
 

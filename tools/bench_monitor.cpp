@@ -1,4 +1,4 @@
-// Cost of the inspection layer (debug/inspect.h) on the whole machine, as kestrix-headless and
+// Cost of the inspection layer (debug/monitor.h) on the whole machine, as kestrix-headless and
 // its Lua scripts use it: the program of bench_cpu.asm runs from the boot ROM as in
 // bench_cpu_machine, with nothing set (0), one breakpoint set with InspectAdd at the top of the
 // cartridge's main loop (1), one write watchpoint on its pass counter (2), and a callback before
@@ -6,7 +6,7 @@
 // run: bench_cpu_machine measures the core's seams alone, this one the lists and maps over them.
 //
 // Host instructions, with callgrind (steadier than the time on a shared machine):
-//   valgrind --tool=callgrind --toggle-collect='Run6502*' bench_inspect --once CASE
+//   valgrind --tool=callgrind --toggle-collect='Run6502*' bench_monitor --once CASE
 // and compare the Ir totals of the cases.
 #include <benchmark/benchmark.h>
 
@@ -16,15 +16,12 @@
 #include <string>
 
 #include "bench_machine.h"
-#include "inspect.h"
 #include "labels.h"
+#include "monitor.h"
 
 namespace {
 
-constexpr uint32_t WarmUpFrames = 10;  // the boot ROM clears memory and starts the cartridge
-constexpr uint32_t FramesPerRun = 500; // ten emulated seconds
-constexpr const char *Cartridge = KESTRIX_BUILD_DIR "/tools/bench_cpu.bin";
-constexpr const char *Labels = KESTRIX_BUILD_DIR "/tools/bench_cpu.lbl";
+using namespace cpu_program;
 
 enum Case { Nothing, Breakpoint, Watchpoint, EveryInstruction };
 
@@ -57,12 +54,7 @@ void BM_Inspect(benchmark::State &state) {
         state.SkipWithError("label file not read");
         return;
     }
-    for (auto _ : state)
-        run_to_frame(MachineFrame + FramesPerRun);
-    const double runs = static_cast<double>(state.iterations());
-    state.counters["MHz"] =
-        benchmark::Counter(runs * FramesPerRun * VPeriod / 1e6, benchmark::Counter::kIsRate);
-    if (state.range(0) != Nothing) state.counters["hits/run"] = Hits / runs;
+    time_runs(state, state.range(0) != Nothing ? &Hits : nullptr);
     InspectClear();
     MachineFree();
     sdl_quit();

@@ -1,6 +1,6 @@
 // Reads without side effects: each port address shows what a CPU read would return, and
 // leaves every latch, counter and flag as it was.
-#include "inspect.h"
+#include "monitor.h"
 
 #include <gtest/gtest.h>
 
