@@ -1,7 +1,8 @@
 // What the parts of kestrix-headless share: its exit statuses and the reasons a run ends. The
-// options live in kestrix-headless.cpp.
+// options live in headless_options.h.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "tool_common.h"
@@ -24,9 +25,11 @@ enum RunEnd : uint8_t {
     EndStopped,   // a stop asked for by a script, breakpoint or watchpoint
 };
 
-// ---- The run (kestrix-headless.cpp) ----
+// ---- Key names (headless_keys.cpp) ----
 // The key symbol of a host key name (as --press takes it, in any case); 0 when there is none.
 int KeySym(const std::string &name);
+
+// ---- The run (headless_driver.cpp) ----
 // Runs the machine for n more frames (0: until something else ends the run), doing the
 // options' work at the frames they name on the way. A callback's InspectStop ends it early with
 // EndStopped.
@@ -36,6 +39,15 @@ bool WriteViews(const std::string &dir, std::string *error);
 // Says on standard error why a run ended before its end (F12, F1, the CPU at $FFFF); returns
 // StatusEndedEarly.
 int ReportEndedEarly(RunEnd end);
+
+// ---- The WAV writer (headless_wav.cpp) ----
+extern FILE *Wav; // the --audio file while the run writes it, else null
+// The 44-byte header of a 16-bit mono PCM WAV file holding the given number of samples.
+void WavHeader(FILE *f, uint32_t samples);
+void WavWrite(uint32_t frame, const int16_t *samples, int count); // the headless audio hook
+// Writes the header again with the samples' count and closes the file; 0 (said on standard
+// error) when the file could not be written.
+int WavFinish(const std::string &file);
 
 // ---- The trace (headless_trace.cpp) ----
 // --trace FILE: one line per instruction. Tracing starts at the first instruction of frame

@@ -9,6 +9,10 @@
 find_path(LUA54_INCLUDE_DIR lua5.4/lua.h REQUIRED)
 find_library(LUA54_CXX_LIBRARY lua5.4-c++ REQUIRED)
 add_executable(kestrix-headless ${CMAKE_CURRENT_LIST_DIR}/kestrix-headless.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/headless_options.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/headless_keys.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/headless_driver.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/headless_wav.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/headless_lua.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/headless_trace.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/tool_common.cpp)

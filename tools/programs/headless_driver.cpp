@@ -1,0 +1,283 @@
+// kestrix-headless: the run driver. It sets the machine up for the options, runs it frame by
+// frame with the options' work (screenshots, save states, views, the trace) at the frames they
+// name, writes the outputs and gives the run's verdict as the exit status.
+#include <SDL.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "M6502.h"
+#include "headless.h"
+#include "headless_options.h"
+#include "headless_run.h"
+#include "machine.h"
+#include "monitor.h"
+#include "state.h"
+#include "tool_common.h"
+#include "views.h"
+#include "zenbo.h"
+#include "zenbosdl.h"
+
+// ---- The run's outputs ----
+
+static std::vector<Shot> *Shots;
+static int OutputFailed;
+static bool TrapGiven;
+static RunEnd DebugEnd; // why a debugger stop ended the run, EndNone while none did
+
+static void take_screenshots(uint32_t frame, SDL_Surface *screen) {
+    for (Shot &s : *Shots) {
+        if (s.frame != frame) continue;
+        s.taken = true;
+        if (!HeadlessWritePng(s.file.c_str(), screen)) {
+            fprintf(stderr, "%s: cannot write '%s'\n", Prog, s.file.c_str());
+            OutputFailed = 1;
+        }
+    }
+}
+
+static void dump(const std::string &file, const uint8_t *data, size_t size) {
+    if (file.empty()) return;
+    FILE *f = fopen(file.c_str(), "wb");
+    size_t put = f ? fwrite(data, 1, size, f) : 0;
+    if (!f || fclose(f) != 0 || put != size) {
+        fprintf(stderr, "%s: cannot write '%s'\n", Prog, file.c_str());
+        OutputFailed = 1;
+    }
+}
+
+// The runner has no console debugger: a debugger stop (the trap, the CPU at $FFFF, or F1)
+// ends the run there.
+uint8_t Debug6502(M6502 *R) {
+    if (TrapGiven && R->PC == R->TrapAddr)
+        DebugEnd = EndTrap;
+    else if (!TrapGiven && R->PC == 0xFFFF)
+        DebugEnd = EndDebugAddr;
+    else
+        DebugEnd = EndDebugKey;
+    return 0;
+}
+
+// Why the latest run of the machine ended: a stop asked for by a callback, the debugger stop,
+// or the machine's own end.
+static RunEnd run_end() {
+    if (InspectStopped) return EndStopped;
+    if (DebugEnd != EndNone) return DebugEnd;
+    switch (MachineEnd) {
+    case RunEndFrames: return EndFrames;
+    case RunEndExit: return EndExit;
+    default: return EndNone;
+    }
+}
+
+int ReportEndedEarly(RunEnd end) {
+    switch (end) {
+    case EndExit:
+        fprintf(stderr, "%s: the run ended at frame %u: F12 was pressed\n", Prog, MachineFrame);
+        break;
+    case EndDebugAddr:
+        fprintf(stderr,
+                "%s: the run ended at frame %u: the CPU reached $FFFF, where the machine enters "
+                "its debugger\n",
+                Prog, MachineFrame);
+        break;
+    case EndDebugKey:
+        fprintf(stderr, "%s: the run ended at frame %u: the debugger key F1 was pressed\n", Prog,
+                MachineFrame);
+        break;
+    default:
+        fprintf(stderr, "%s: the run ended at frame %u before its end\n", Prog, MachineFrame);
+        break;
+    }
+    return StatusEndedEarly;
+}
+
+// ---- Work between runs ----
+
+static std::vector<FrameWork> *Work;
+
+// The first frame after the current one at which an option has work; 0 when none has.
+static uint32_t next_work_frame() {
+    uint32_t next = 0;
+    for (const FrameWork &w : *Work)
+        if (w.frame > MachineFrame && (!next || w.frame < next)) next = w.frame;
+    return next;
+}
+
+bool WriteViews(const std::string &dir, std::string *error) {
+    struct stat st;
+    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+        *error = "cannot make the folder '" + dir + "': " + strerror(errno);
+        return false;
+    }
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *error = "cannot write the views into '" + dir + "': it is not a folder";
+        return false;
+    }
+    return ViewsWrite(dir.c_str(), error);
+}
+
+// The states and views due at the end of the current frame.
+static void do_work() {
+    for (const FrameWork &w : *Work) {
+        if (w.frame != MachineFrame) continue;
+        std::string error;
+        if (!(w.state ? StateWriteFile(w.path.c_str(), &error) : WriteViews(w.path, &error))) {
+            fprintf(stderr, "%s: %s\n", Prog, error.c_str());
+            OutputFailed = 1;
+        }
+    }
+}
+
+RunEnd RunFrames(uint32_t n) {
+    uint32_t last = n ? MachineFrame + n : 0;
+    for (;;) {
+        if (ExitNow) return EndExit; // the run is over for good: nothing runs any more
+        uint32_t next = next_work_frame();
+        uint32_t until = next && (!last || next < last) ? next : last;
+        InspectStopClear();
+        DebugEnd = EndNone;
+        if (until)
+            MachineRunFrames(until - MachineFrame);
+        else
+            MachineRun();
+        RunEnd end = run_end();
+        // A stop asked for in the frame's last instruction still leaves the run at the frame's
+        // end, where the frame's work is due.
+        if (MachineEnd == RunEndFrames) do_work();
+        if (end != EndFrames) return end;
+        if (MachineFrame == last) return EndFrames;
+    }
+}
+
+// The frame hook: the trace and the script's frame callbacks.
+static void on_frame(uint32_t frame) {
+    TraceFrame(frame);
+    ScriptFrame(frame);
+}
+
+// ---- The run ----
+
+static void setup_run(RunOptions *opt) {
+    MachineDefaults();
+    HeadlessReset();
+    Verbose = opt->verbose;
+    UPeriod = 1;
+    BootName = opt->boot.c_str();
+    CPU.TrapAddr = opt->trap < 0 ? 0xFFFF : static_cast<uint16_t>(opt->trap);
+    TrapGiven = opt->trap >= 0;
+    for (const KeyEvent &k : opt->keys)
+        HeadlessKey(k.frame, k.sym, k.down);
+    Shots = &opt->shots;
+    Work = &opt->work;
+    HeadlessOnScreen = take_screenshots;
+    HeadlessOnFrame = on_frame;
+    if (Wav) HeadlessOnAudio = WavWrite;
+}
+
+// After --load-state the frames are the state's: every frame an option names must come after it.
+static int check_state_frame(const RunOptions &opt) {
+    std::vector<std::pair<uint32_t, std::string>> frames;
+    if (opt.frames) frames.push_back({opt.frames, "--frames"});
+    for (const Shot &s : opt.shots)
+        frames.push_back({s.frame, "--screenshot frame"});
+    for (const KeyEvent &k : opt.keys)
+        frames.push_back({k.frame, "key event at frame"});
+    for (const FrameWork &w : opt.work)
+        frames.push_back({w.frame, w.state ? "--save-state frame" : "--views frame"});
+    if (opt.trace.fromFrame) frames.push_back({opt.trace.fromFrame, "--trace-from frame"});
+    for (const auto &f : frames)
+        if (f.first <= MachineFrame)
+            return usage_error(f.second + " " + std::to_string(f.first) +
+                               " is not after the state's frame " + std::to_string(MachineFrame));
+    return StatusGoOn;
+}
+
+// The run itself, once the machine is loaded: from the state when one is given, then the script
+// or the frames. StatusGoOn when the run went as asked, else the status it ends with.
+static int run_loaded(const RunOptions &opt) {
+    std::string error;
+    if (!opt.loadState.empty() && StateReadFile(opt.loadState.c_str(), &error) != 0) {
+        fprintf(stderr, "%s: cannot load state '%s': %s\n", Prog, opt.loadState.c_str(),
+                error.c_str());
+        return StatusUsage;
+    }
+    int status = check_state_frame(opt);
+    if (status != StatusGoOn) return status;
+    if (!opt.trace.file.empty() && !TraceStart(opt.trace, &error)) {
+        fprintf(stderr, "%s: %s\n", Prog, error.c_str());
+        return StatusFailed;
+    }
+    if (Verbose) printf("RUNNING ROM CODE...\n");
+    if (!opt.script.empty())
+        status = ScriptRun(opt.script);
+    else
+        RunFrames(opt.frames ? opt.frames - MachineFrame : opt.trap >= 0 ? TrapOnlyFrames : 0);
+    if (Verbose) printf("EXITED at PC = %04Xh.\n", CPU.PC);
+    if (!opt.trace.file.empty() && !TraceFinish(&error)) {
+        fprintf(stderr, "%s: %s\n", Prog, error.c_str());
+        OutputFailed = 1;
+    }
+    dump(opt.dumpRam, RAM, 0x10000);
+    dump(opt.dumpVram, VRAM, VRAMSize);
+    return opt.script.empty() || status == StatusOk ? StatusGoOn : status;
+}
+
+// Output checks after a run without a script; returns the exit status.
+static int verdict(const RunOptions &opt) {
+    int status = OutputFailed ? StatusFailed : StatusOk;
+    for (const Shot &s : opt.shots) {
+        if (s.taken) continue;
+        fprintf(stderr, "%s: the run ended at frame %u, before screenshot frame %u\n", Prog,
+                MachineFrame, s.frame);
+        status = StatusFailed;
+    }
+    if (!opt.script.empty()) return status;
+    RunEnd end = run_end();
+    if (end != EndFrames && end != EndTrap) {
+        int early = ReportEndedEarly(end);
+        return status == StatusOk ? early : status;
+    }
+    if (opt.trap >= 0 && end != EndTrap) {
+        fprintf(stderr, "%s: trap $%04X not reached after %u frames\n", Prog, opt.trap,
+                MachineFrame);
+        return status == StatusOk ? StatusTrapMissed : status;
+    }
+    if (!opt.statusFromA) return status;
+    return status == StatusOk ? CPU.A : status;
+}
+
+int RunWithOptions(RunOptions *opt) {
+    if (!opt->audio.empty()) {
+        if (!(Wav = fopen(opt->audio.c_str(), "wb"))) {
+            fprintf(stderr, "%s: cannot write '%s'\n", Prog, opt->audio.c_str());
+            return StatusFailed;
+        }
+        WavHeader(Wav, 0);
+    }
+    setup_run(opt);
+    if (!InitMachine()) {
+        fprintf(stderr, "%s: cannot make the screen surface: %s\n", Prog, SDL_GetError());
+        return StatusFailed;
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    MachineLoadResult load = MachineLoad(opt->cart.c_str());
+    int status = load.code == LoadOk ? run_loaded(*opt) : StatusFailed;
+    if (load.code != LoadOk) fprintf(stderr, "%s: %s\n", Prog, MachineLoadMessage(load).c_str());
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (Wav && !WavFinish(opt->audio)) OutputFailed = 1;
+    sdl_quit();
+    MachineFree();
+    TrashMachine();
+    if (status != StatusGoOn) return status;
+    if (opt->stats)
+        printf("%u frames in %.3f s: %.0f frames per second\n", MachineFrame, secs,
+               secs > 0 ? MachineFrame / secs : 0.0);
+    return verdict(*opt);
+}

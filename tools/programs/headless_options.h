@@ -1,0 +1,54 @@
+// kestrix-headless: its command line. ParseArgs reads the options into a RunOptions, checks
+// what depends on more than one of them and reads the --labels files; the run driver
+// (headless_driver.cpp) carries them out.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "headless_run.h"
+
+struct Shot {
+    uint32_t frame;
+    std::string file;
+    bool taken;
+};
+
+struct KeyEvent {
+    uint32_t frame;
+    int sym;
+    int down;
+};
+
+// Work an option asks for at the end of a frame, between two runs of the machine: a save state
+// (--save-state) or the video-memory views (--views).
+struct FrameWork {
+    uint32_t frame;
+    std::string path;
+    bool state; // true: a state file; false: a views folder
+};
+
+struct RunOptions {
+    uint32_t frames = 0; // 0: no frame limit
+    std::string boot = "ZENBOOT.ROM";
+    std::string cart = "CART.ROM";
+    bool cartGiven = false;
+    std::vector<Shot> shots;
+    std::vector<KeyEvent> keys;
+    std::vector<FrameWork> work;
+    std::string audio, dumpRam, dumpVram, loadState, script;
+    TraceOptions trace;
+    bool traceBounded = false; // --trace-from or --trace-count given
+    int32_t trap = -1;
+    bool statusFromA = false;
+    bool stats = false;
+    uint8_t verbose = 0;
+};
+
+// Fills opt from the command line (and prints --help); StatusGoOn to run, else the status to end
+// with.
+int ParseArgs(int argc, char **argv, RunOptions *opt);
+
+// ---- The run driver (headless_driver.cpp) ----
+// Loads the machine, runs it as the options ask and writes the outputs; returns the exit status.
+int RunWithOptions(RunOptions *opt);
