@@ -8,9 +8,9 @@
 // Wr6502.
 //
 // The loop exists three times, as run_loop<PlainLoop>, <CheckedLoop> and <WatchedLoop>: the
-// checked ones also count instructions and call the inspection hooks, the watched one tests the
-// watch map on every access too. Everything they add is under `if constexpr`, so the plain one
-// is compiled as if the seams did not exist.
+// checked ones also call the inspection hooks, the watched one tests the watch map on every
+// access too. All three count instructions, at no cost of their own: see Core::tally. Everything
+// they add is under `if constexpr`, so the plain one is compiled as if the seams did not exist.
 #include "M6502.h"
 
 #include <cstdio>
@@ -40,10 +40,17 @@ struct Regs {
 // tests the watch map on every access (while WatchMap6502 is set).
 enum Loop { PlainLoop, CheckedLoop, WatchedLoop };
 
-// The loop's whole state: the registers, the cycle budget and, in the checked loops, the maps
-// and the address of the instruction being run.
+// The cycle budget and the instructions counted since the loop took the record, in one word:
+// budget * TallyCycle + count. One add per instruction, the one that charges its cycles, also
+// counts it, and "budget spent" is tally < TallyCycle; core_save adds the count to
+// Instructions6502. The count stays below TallyCycle: a period has at most 2^23 instructions.
+constexpr int TallyCountBits = 27; // the charge 1 - 7 * TallyCycle fits an instruction's operand
+constexpr int64_t TallyCycle = int64_t{1} << TallyCountBits;
+
+// The loop's whole state: the registers, the tally and, in the checked loops, the maps and the
+// address of the instruction being run.
 template <Loop K> struct Core : Regs {
-    int32_t cycles;
+    int64_t tally;
     const uint8_t *exec, *watch;
     uint16_t ipc;
 };
@@ -81,7 +88,7 @@ template <Loop K> [[gnu::always_inline]] static inline void core_load(Core<K> &c
     c.Y = R->Y;
     c.S = R->S;
     c.PC = R->PC;
-    c.cycles = R->CyclesLeft;
+    c.tally = int64_t{R->CyclesLeft} * TallyCycle;
     c.ram = RAM;
     LoopTrap = R->TrapAddr;
     if constexpr (K != PlainLoop) {
@@ -90,14 +97,17 @@ template <Loop K> [[gnu::always_inline]] static inline void core_load(Core<K> &c
     }
 }
 
-template <Loop K> [[gnu::always_inline]] static inline void core_save(const Core<K> &c, M6502 *R) {
+template <Loop K> [[gnu::always_inline]] static inline void core_save(Core<K> &c, M6502 *R) {
     R->A = c.A;
     R->P = c.P;
     R->X = c.X;
     R->Y = c.Y;
     R->S = c.S;
     R->PC = c.PC;
-    R->CyclesLeft = c.cycles;
+    const int64_t count = c.tally & (TallyCycle - 1);
+    Instructions6502 += static_cast<uint64_t>(count);
+    c.tally -= count;
+    R->CyclesLeft = static_cast<int32_t>(c.tally / TallyCycle);
 }
 
 // ---- The data path: Rd6502 and Wr6502, and in the checked loop the watch hooks after them ----
@@ -131,7 +141,7 @@ template <Loop K>
     if (NotedCount < 8) NotedAccess[NotedCount++] = {kind, v, addr, c.ipc};
     if (!HookCut) {
         HookCut = true;
-        c.cycles -= HookCutCycles;
+        c.tally -= HookCutCycles * TallyCycle;
     }
 }
 
@@ -350,7 +360,7 @@ template <Loop K, class Op>
 template <Loop K> [[gnu::always_inline]] static inline void branch(Core<K> &c, bool taken) {
     if (taken) {
         c.PC = c.PC + 1 + static_cast<int8_t>(c.ram[c.PC]);
-        c.cycles--;
+        c.tally -= TallyCycle;
     } else {
         c.PC++;
     }
@@ -568,8 +578,8 @@ static Loop chosen_loop() {
     return Next::Go;
 }
 
-// Per instruction the plain loop tests only the budget and the trap address; the checked loop
-// also counts the instruction and looks the next PC up in the exec map, and the watched one
+// Per instruction the plain loop charges and counts it (one add) and tests the budget and the
+// trap address; the checked loop also looks the next PC up in the exec map, and the watched one
 // keeps the instruction's address for the watch hooks. Everything else happens in the slow path.
 template <Loop K> [[gnu::noinline]] static Next run_loop(M6502 *R, bool resume) {
     Next next = slow_path(R, K, true, resume);
@@ -578,25 +588,24 @@ template <Loop K> [[gnu::noinline]] static Next run_loop(M6502 *R, bool resume) 
     core_load(c, R);
     for (;;) {
         if constexpr (K == WatchedLoop) c.ipc = c.PC;
-        if constexpr (K != PlainLoop) Instructions6502++; // in memory: registers are scarcer
         // Each case charges its entry of Cycles, a constant there, before it runs.
         uint8_t op = c.ram[c.PC++];
         switch (op) {
 #define OP(code, name, mode, cost, ...)                                                            \
     case code:                                                                                     \
-        c.cycles -= Cycles[code];                                                                  \
+        c.tally += 1 - Cycles[code] * TallyCycle;                                                  \
         __VA_ARGS__;                                                                               \
         break;
 #define BAD(code)                                                                                  \
     case code:                                                                                     \
-        c.cycles -= Cycles[code];                                                                  \
+        c.tally += 1 - Cycles[code] * TallyCycle;                                                  \
         unrecognized(c, R);                                                                        \
         break;
 #include "opcodes.inc"
 #undef OP
 #undef BAD
         }
-        bool slow = c.cycles <= 0 || c.PC == LoopTrap;
+        bool slow = c.tally < TallyCycle || c.PC == LoopTrap;
         if constexpr (K != PlainLoop) slow |= c.exec[c.PC] != 0;
         if (slow) {
             core_save(c, R);

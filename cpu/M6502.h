@@ -44,8 +44,8 @@ void Int6502(M6502 *R, uint8_t code); // take IntIrq (unless I is set) or IntNmi
 uint16_t Run6502(M6502 *R); // run until Loop6502 says IntQuit, Debug6502 says 0 or a Stop6502
 
 // ---- Inspection seams (breakpoints, watchpoints, counters) ----
-// While Checked6502 is non-zero Run6502 runs a checked instance of its loop, which also counts
-// instructions and calls the hooks below; with it zero the plain loop runs and pays nothing for
+// While Checked6502 is non-zero Run6502 runs a checked instance of its loop, which also calls
+// the hooks below; with it zero the plain loop runs and pays nothing for
 // them. A null map is a map with no entry, and while WatchMap6502 is null the checked loop does
 // not test accesses at all, so leave a map null while it has no entry. Run6502 chooses the
 // instance when it starts and at the end of every period: a change of Checked6502, or of
@@ -68,8 +68,9 @@ uint16_t Run6502(M6502 *R); // run until Loop6502 says IntQuit, Debug6502 says 0
 // - The pushes and vector reads of Int6502 and the vector reads of Reset6502 reach the watch
 //   hooks too while Checked6502 is set (and at once, as they are not inside an instruction),
 //   with pc = the PC at which the interrupt or reset came.
-// - Instructions6502 counts the instructions the checked loop starts: an exec hook sees the
-//   count without the instruction at PC, a read or write hook with the one making the access.
+// - Instructions6502 counts the instructions every instance of the loop starts (the plain one
+//   too, see machine/points.h): an exec hook sees the count without the instruction at PC, a
+//   read or write hook with the one making the access.
 //
 // Stop6502 asks Run6502 to return at the next instruction boundary, with the record as it is
 // before the next instruction, so that the next Run6502 goes on exactly as if it had not
@@ -88,7 +89,7 @@ extern const uint8_t *WatchMap6502; // 64 KB or null; index = address, WATCH_REA
 extern void (*ExecHook6502)(M6502 *R);
 extern void (*ReadHook6502)(uint16_t addr, uint8_t value, uint16_t pc);
 extern void (*WriteHook6502)(uint16_t addr, uint8_t value, uint16_t pc);
-extern uint64_t Instructions6502; // instructions started by the checked loop
+extern uint64_t Instructions6502; // instructions started; exact in every callback and between runs
 void Stop6502();                  // from any hook or callback: Run6502 returns at a boundary
 
 // Supplied by the machine (or by a test bus).

@@ -171,6 +171,29 @@ uint64_t InspectCycles() {
 
 uint64_t InspectInstructions() { return Instructions6502; }
 
+// ---- Exact points ----
+
+static uint64_t TargetInstruction;
+static bool TargetReached;
+
+static void stop_at_target(M6502 *, void *) {
+    if (Instructions6502 != TargetInstruction) return;
+    TargetReached = true;
+    Stop6502();
+}
+
+// A step callback sees the count without the instruction at PC: it stops the run at the
+// boundary before instruction k, and the next run goes on from there.
+bool InspectRunToInstruction(uint64_t k) {
+    if (Instructions6502 >= k) return Instructions6502 == k;
+    TargetInstruction = k;
+    TargetReached = false;
+    int step = InspectAddStep(stop_at_target, nullptr);
+    MachineRun();
+    InspectRemoveStep(step);
+    return TargetReached && Instructions6502 == k;
+}
+
 // ---- Peeks ----
 
 // The address decoders' read side without its side effects: the PIA's port B is the selected

@@ -55,7 +55,13 @@ inline void InspectStopClear() { InspectStopped = 0; }
 // ---- Counters ----
 uint64_t InspectCycles();       // CPU cycles since power-on
 int32_t InspectFrameCycle();    // CPU cycles since the current frame began
-uint64_t InspectInstructions(); // instructions run by the checked loop since power-on
+uint64_t InspectInstructions(); // instructions started since power-on (machine/points.h)
+
+// ---- Exact points (machine/points.h) ----
+// Runs on to the instruction point k, the boundary before instruction k: true with the machine
+// there, as a run that never stopped would pass it; false when k is behind, or the run ended or
+// was stopped first (F12, the debugger, another callback's InspectStop, which stays set).
+bool InspectRunToInstruction(uint64_t k);
 
 // ---- Reads without side effects ----
 uint8_t PeekZenbo(uint16_t addr); // what Rd6502 would return, with no side effect

@@ -40,6 +40,7 @@ void MachineDefaults() {
     WVAddr = RVAddr = 0;
     VR = 0;
     CPU = M6502{};
+    Instructions6502 = 0;
     CPU.TrapAddr = 0xFFFF; // no trap
     // Zeroed as in a new process; the host's start-up (SN76496Init) sets its output rate.
     memset(sn, 0, sizeof sn);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "machine_harness.h"
+#include "points.h"
+#include "state.h"
 #include "zenbo.h"
 
 namespace {
@@ -111,7 +113,35 @@ TEST_F(InspectPoints, AStepCallbackSeesEveryInstruction) {
     EXPECT_EQ(InspectInstructions() - before, steps);
     EXPECT_EQ(InspectRemoveStep(h), 1);
     RunFrames(1);
-    EXPECT_EQ(InspectInstructions() - before, steps) << "the plain loop counts nothing";
+    EXPECT_GT(InspectInstructions() - before, steps + 1000) << "the plain loop counts on";
+}
+
+// The instruction point K is the same machine whichever way the run gets there: straight from
+// power-on, in legs through frame points, or with the plain loop up to a frame and the checked
+// loop after it; and a breakpoint's count is K there.
+TEST(ExactPoints, AnInstructionPointIsTheSameMachineByEveryRoad) {
+    MachineSession m;
+    ASSERT_TRUE(MachineStartRom("script_probe"));
+    ASSERT_EQ(RunFrames(12), 12u);
+    const uint64_t k = MachinePointInstruction() + 777; // inside frame 13
+    ASSERT_TRUE(InspectRunToInstruction(k));
+    EXPECT_EQ(MachinePointInstruction(), k);
+    EXPECT_EQ(MachinePointFrame(), 12u);
+    const std::string legs = StateSave();
+    EXPECT_FALSE(InspectRunToInstruction(k - 1)) << "a point behind is not reached again";
+    EXPECT_TRUE(InspectRunToInstruction(k)) << "the point the machine is at";
+    MachineStop();
+
+    ASSERT_TRUE(MachineStartRom("script_probe"));
+    ASSERT_TRUE(InspectRunToInstruction(k));
+    EXPECT_TRUE(StateSave() == legs) << "straight from power-on";
+    ASSERT_EQ(RunFrames(1), 1u);
+    const uint64_t frame13 = MachinePointInstruction();
+    MachineStop();
+
+    ASSERT_TRUE(MachineStartRom("script_probe"));
+    ASSERT_EQ(RunFrames(13), 13u);
+    EXPECT_EQ(MachinePointInstruction(), frame13) << "the plain loop counts as the checked one";
 }
 
 } // namespace

@@ -91,14 +91,14 @@ TEST_F(SeamTest, ExecHookRunsBeforeEachVisitAndInstructionsAreCounted) {
     }
 }
 
-TEST_F(SeamTest, PlainLoopCallsNoHookAndCountsNothing) {
+TEST_F(SeamTest, PlainLoopCallsNoHookAndCountsAsTheCheckedOne) {
     place_countdown();
     ExecMap[0x8002] = 1;
     Checked6502 = 0;
     M6502 cpu = FreshCpu();
     EXPECT_EQ(Run6502(&cpu), 0x8005);
     EXPECT_TRUE(ExecPCs.empty());
-    EXPECT_EQ(Instructions6502, 0u);
+    EXPECT_EQ(Instructions6502, 1u + 5 + 5 + 25) << "the count the checked loop makes of this run";
 }
 
 TEST_F(SeamTest, ExecMapEntryWithoutHookCallsNothing) {
@@ -305,7 +305,7 @@ TEST_F(SeamTest, ChoiceOfLoopChangesAtTheEndOfAPeriod) {
     cpu.CyclesLeft = 4;
     EXPECT_EQ(Run6502(&cpu), 0x8005);
     EXPECT_EQ(ExecPCs, (std::vector<uint16_t>{0x8002, 0x8003, 0x8004}));
-    EXPECT_EQ(Instructions6502, 3u);
+    EXPECT_EQ(Instructions6502, 5u) << "two NOPs in the plain loop, three in the checked one";
 }
 
 // A watch map set from a callback is tested from the end of the period on.
