@@ -26,6 +26,7 @@ void (*ExecHook6502)(M6502 *R);
 void (*ReadHook6502)(uint16_t addr, uint8_t value, uint16_t pc);
 void (*WriteHook6502)(uint16_t addr, uint8_t value, uint16_t pc);
 uint64_t Instructions6502;
+void (*IntHook6502)(M6502 *R, uint8_t code, uint8_t taken);
 
 namespace {
 
@@ -443,7 +444,10 @@ void Reset6502(M6502 *R) {
 }
 
 void Int6502(M6502 *R, uint8_t code) {
-    if (code != IntNmi && (code != IntIrq || (R->P & FLAG_I))) return; // a masked IRQ is lost
+    if (code != IntNmi && (code != IntIrq || (R->P & FLAG_I))) { // a masked IRQ is lost
+        if (code == IntIrq && IntHook6502) IntHook6502(R, code, 0);
+        return;
+    }
     const uint16_t at = R->PC;
     R->CyclesLeft -= 7;
     entry_write(0x0100 | R->S--, at >> 8, at);
@@ -456,6 +460,7 @@ void Int6502(M6502 *R, uint8_t code) {
         vec = 0xFFFE;
     }
     R->PC = vector(vec, at);
+    if (IntHook6502) IntHook6502(R, code, 1);
 }
 
 void Stop6502() { StopRequested = 1; }

@@ -90,7 +90,13 @@ extern void (*ExecHook6502)(M6502 *R);
 extern void (*ReadHook6502)(uint16_t addr, uint8_t value, uint16_t pc);
 extern void (*WriteHook6502)(uint16_t addr, uint8_t value, uint16_t pc);
 extern uint64_t Instructions6502; // instructions started; exact in every callback and between runs
-void Stop6502();                  // from any hook or callback: Run6502 returns at a boundary
+// Called by Int6502 for every IntIrq and IntNmi it is handed, whichever loop runs: after the
+// interrupt is taken (taken = 1: the record holds the handler's PC, the pushed S and P, and
+// CyclesLeft less the entry's 7 cycles), or when an IntIrq is dropped because I is set
+// (taken = 0: nothing changed). Null: nothing is called. Int6502 runs outside the instruction
+// loop, once a frame at most, so the test costs the loop nothing.
+extern void (*IntHook6502)(M6502 *R, uint8_t code, uint8_t taken);
+void Stop6502(); // from any hook or callback: Run6502 returns at a boundary
 
 // Supplied by the machine (or by a test bus).
 extern uint8_t *RAM;                   // the 64 KB image of the address space

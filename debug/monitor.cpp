@@ -26,6 +26,13 @@ struct Step {
 static std::vector<Point> Points; // index = handle - 1
 static std::vector<Step> Steps;   // index = handle - 1
 static int LiveSteps;
+
+struct IntCallback {
+    InspectIntFn fn;
+    void *user;
+    bool live;
+};
+static std::vector<IntCallback> IntCallbacks; // index = handle - 1
 uint8_t InspectStopped;
 
 // How many live points cover each address, per kind; index = kind, then address. The core's maps
@@ -132,9 +139,42 @@ int InspectRemoveStep(int handle) {
     return 1;
 }
 
+// The core's interrupt hook while any interrupt callback is live; walked by index, as a callback
+// may add or remove callbacks.
+static void int_hook(M6502 *R, uint8_t code, uint8_t taken) {
+    for (size_t i = 0; i < IntCallbacks.size(); i++) {
+        IntCallback c = IntCallbacks[i];
+        if (c.live) c.fn(R, code, taken, c.user);
+    }
+}
+
+static void update_int_hook() {
+    bool live = false;
+    for (const IntCallback &c : IntCallbacks)
+        live |= c.live;
+    IntHook6502 = live ? int_hook : nullptr;
+}
+
+int InspectAddInterrupt(InspectIntFn fn, void *user) {
+    IntCallbacks.push_back({fn, user, true});
+    update_int_hook();
+    return static_cast<int>(IntCallbacks.size());
+}
+
+int InspectRemoveInterrupt(int handle) {
+    if (handle < 1 || handle > static_cast<int>(IntCallbacks.size())) return 0;
+    IntCallback &c = IntCallbacks[handle - 1];
+    if (!c.live) return 0;
+    c.live = false;
+    update_int_hook();
+    return 1;
+}
+
 void InspectClear() {
     Points.clear();
     Steps.clear();
+    IntCallbacks.clear();
+    update_int_hook();
     LiveSteps = 0;
     for (auto &kind : Covering)
         for (uint16_t &n : kind)

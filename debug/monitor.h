@@ -38,12 +38,20 @@ using InspectStepFn = void (*)(M6502 *R, void *user);
 int InspectAdd(InspectKind kind, uint16_t first, uint16_t last, InspectFn fn, void *user);
 // Removes a point; 0 when the handle names none (never given, or removed already).
 int InspectRemove(int handle);
-// Removes every point and every step callback.
+// Removes every point, every step callback and every interrupt callback.
 void InspectClear();
 
 // Adds or removes a callback before every instruction; InspectAddStep returns its handle, from 1.
 int InspectAddStep(InspectStepFn fn, void *user);
 int InspectRemoveStep(int handle);
+
+// Adds or removes a callback for each interrupt the CPU is handed (debug and profile tools):
+// taken = 1 once the interrupt is taken, with the record at the handler's first instruction and
+// the entry's 7 cycles counted; taken = 0 for a frame interrupt dropped because I was set.
+// InspectAddInterrupt returns its handle, from 1.
+using InspectIntFn = void (*)(M6502 *R, uint8_t code, uint8_t taken, void *user);
+int InspectAddInterrupt(InspectIntFn fn, void *user);
+int InspectRemoveInterrupt(int handle);
 
 // Ends the current run call at the next instruction boundary. Callable from any callback, the
 // machine's hooks included.

@@ -214,6 +214,7 @@ static int run_loaded(const RunOptions &opt) {
         fprintf(stderr, "%s: %s\n", Prog, error.c_str());
         return StatusFailed;
     }
+    InspectionStart(opt);
     if (Verbose) printf("RUNNING ROM CODE...\n");
     if (!opt.script.empty())
         status = ScriptRun(opt.script);
@@ -224,6 +225,7 @@ static int run_loaded(const RunOptions &opt) {
         fprintf(stderr, "%s: %s\n", Prog, error.c_str());
         OutputFailed = 1;
     }
+    if (!InspectionFinish(opt)) OutputFailed = 1;
     dump(opt.dumpRam, RAM, 0x10000);
     dump(opt.dumpVram, VRAM, VRAMSize);
     return opt.script.empty() || status == StatusOk ? StatusGoOn : status;

@@ -19,6 +19,7 @@
 #include "labels.h"
 #include "machine.h"
 #include "monitor.h"
+#include "profile.h"
 #include "sdlhost.h"
 #include "state.h"
 #include "zenbo.h"
@@ -523,6 +524,55 @@ static int kx_cycles(lua_State *S) {
     return 1;
 }
 
+// ---- The cartridge's inspection ----
+
+static void set_integer(lua_State *S, const char *key, uint64_t v) {
+    lua_pushinteger(S, static_cast<lua_Integer>(v));
+    lua_setfield(S, -2, key);
+}
+
+// The profile as --profile writes it: one table a routine, most inclusive cycles first, and the
+// frame budget in the field frames.
+static int kx_profile(lua_State *S) {
+    if (!ProfileOn())
+        return luaL_error(S, "kx.profile: the profiler is off: give --profile, "
+                             "--profile-folded, or call kx.profile_reset first");
+    std::vector<ProfileRow> rows = ProfileRows();
+    lua_createtable(S, static_cast<int>(rows.size()), 1);
+    for (size_t i = 0; i < rows.size(); i++) {
+        const ProfileRow &r = rows[i];
+        lua_createtable(S, 0, 6);
+        lua_pushstring(S, r.routine.c_str());
+        lua_setfield(S, -2, "routine");
+        set_integer(S, "addr", r.addr);
+        lua_pushboolean(S, r.interrupt);
+        lua_setfield(S, -2, "interrupt");
+        set_integer(S, "calls", r.calls);
+        set_integer(S, "inclusive_cycles", r.inclusive);
+        set_integer(S, "exclusive_cycles", r.exclusive);
+        lua_rawseti(S, -2, static_cast<lua_Integer>(i + 1));
+    }
+    ProfileFrameStats st = ProfileFrames();
+    lua_createtable(S, 0, 5);
+    set_integer(S, "count", st.frames);
+    lua_pushnumber(S, st.mean);
+    lua_setfield(S, -2, "mean");
+    set_integer(S, "p99", st.p99);
+    set_integer(S, "max", st.max);
+    set_integer(S, "period", st.period);
+    lua_setfield(S, -2, "frames");
+    return 1;
+}
+
+// Clears the profile and profiles on from here; starts the profiler when it is off.
+static int kx_profile_reset(lua_State *) {
+    if (ProfileOn())
+        ProfileReset();
+    else
+        ProfileStart();
+    return 0;
+}
+
 // The arguments as print shows them, tab-separated, on standard error.
 static int kx_log(lua_State *S) {
     int n = lua_gettop(S);
@@ -574,6 +624,8 @@ static const luaL_Reg KxFunctions[] = {
     {"label", kx_label},
     {"frames", kx_frames},
     {"cycles", kx_cycles},
+    {"profile", kx_profile},
+    {"profile_reset", kx_profile_reset},
     {"log", kx_log},
     {"exit", kx_exit},
     {nullptr, nullptr},

@@ -126,6 +126,12 @@ static cxxopts::Options make_options() {
     add("views", "Write pictures of video memory at the end of frame N (repeatable)",
         value<Strings>(), "N:DIR");
     add("script", "Drive the run with a Lua script (the table kx)", value<std::string>(), "FILE");
+    add("profile", "Write the cycles of each routine as CSV at the end", value<std::string>(),
+        "FILE");
+    add("profile-folded", "Write the cycles of each call path as folded stacks at the end",
+        value<std::string>(), "FILE");
+    add("profile-idle", "A routine whose cycles are idle time in the frame budget (repeatable)",
+        value<Strings>(), "LABEL");
     add("cartridge", "Cartridge file", value<Strings>());
     o.parse_positional({"cartridge"});
     return o;
@@ -151,6 +157,9 @@ static int check_options(const RunOptions &opt) {
         return usage_error("--trace-from and --trace-count need --trace");
     if (!opt.script.empty() && (opt.frames || opt.trap >= 0))
         return usage_error("--script drives the run: --frames and --trap end a run without one");
+    if (!opt.profileIdle.empty() && opt.profile.empty() && opt.profileFolded.empty() &&
+        opt.script.empty())
+        return usage_error("--profile-idle needs --profile, --profile-folded or --script");
     if (!opt.script.empty()) return StatusGoOn;
     bool f12 = false;
     for (const KeyEvent &k : opt.keys)
@@ -257,7 +266,16 @@ static int apply_option(RunOptions *opt, const cxxopts::KeyValue &kv) {
         return file_value(&opt->loadState, key, v);
     else if (key == "script")
         return file_value(&opt->script, key, v);
-    else if (key == "status-from-a")
+    else if (key == "profile")
+        return file_value(&opt->profile, key, v);
+    else if (key == "profile-folded")
+        return file_value(&opt->profileFolded, key, v);
+    else if (key == "profile-idle") {
+        int32_t addr;
+        int status = address_value(&addr, key, v);
+        if (status == StatusGoOn) opt->profileIdle.push_back(static_cast<uint16_t>(addr));
+        return status;
+    } else if (key == "status-from-a")
         return switch_value(&opt->statusFromA, key, v);
     else if (key == "stats")
         return switch_value(&opt->stats, key, v);

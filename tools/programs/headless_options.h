@@ -43,6 +43,10 @@ struct RunOptions {
     bool statusFromA = false;
     bool stats = false;
     uint8_t verbose = 0;
+    // The cartridge's inspection: the cycle profile as CSV and as folded stacks, and the idle
+    // routines of its frame budget.
+    std::string profile, profileFolded;
+    std::vector<uint16_t> profileIdle;
 };
 
 // Fills opt from the command line (and prints --help); StatusGoOn to run, else the status to end
@@ -52,3 +56,10 @@ int ParseArgs(int argc, char **argv, RunOptions *opt);
 // ---- The run driver (headless_driver.cpp) ----
 // Loads the machine, runs it as the options ask and writes the outputs; returns the exit status.
 int RunWithOptions(RunOptions *opt);
+
+// ---- The cartridge's inspection (headless_inspect.cpp) ----
+// Starts what the options ask for (the profile) before the run's first instruction.
+void InspectionStart(const RunOptions &opt);
+// Writes the outputs after the run and stops; false when one could not be written (said on
+// standard error).
+bool InspectionFinish(const RunOptions &opt);

@@ -1,0 +1,145 @@
+"""kestrix-headless's look inside a cartridge, as a cartridge writer runs it: the cycle profile
+(--profile CSV, --profile-folded, --profile-idle, kx.profile) on the profile fixture.
+
+tests/roms/profile_calls.asm: the main program calls busy for ever; the frame interrupt's
+handler irq calls outer (which calls leaf twice) and leaf; never is never called.
+"""
+import csv
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kestrix_e2e as e2e  # noqa: E402
+
+CALLS = e2e.cart_path("profile_calls")
+CALLS_LABELS = os.path.join(e2e.TEST_ROMS, "profile_calls.lbl")
+
+
+def run(test, *args, cart=CALLS):
+    """Runs kestrix-headless in a new folder with the boot ROM and the fixture's labels; returns
+    the finished process (text) and the folder."""
+    folder = tempfile.mkdtemp(prefix="kx-inspect-")
+    test.addCleanup(lambda: __import__("shutil").rmtree(folder, ignore_errors=True))
+    argv = [e2e.HEADLESS, "--boot", e2e.BOOT_ROM, "--labels", CALLS_LABELS] + list(args) + [cart]
+    r = e2e.run_or_fail(test, argv, cwd=folder, text=True, stdin=e2e.subprocess.DEVNULL)
+    return r, folder
+
+
+def read(folder, name):
+    with open(os.path.join(folder, name)) as f:
+        return f.read()
+
+
+class ProfileFiles(unittest.TestCase):
+    def test_csv_has_a_row_per_routine_and_the_frame_budget_in_its_footer(self):
+        r, folder = run(self, "--frames", "30", "--profile", "p.csv")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        text = read(folder, "p.csv")
+        lines = text.splitlines()
+        self.assertEqual(lines[0], "routine,calls,inclusive_cycles,exclusive_cycles")
+        self.assertTrue(lines[-1].startswith("# frames 30: busy cycles per frame mean "),
+                        lines[-1])
+        rows = {row["routine"]: row for row in csv.DictReader(
+            [ln for ln in lines if not ln.startswith("#")])}
+        self.assertNotIn("never", rows)
+        leaf, irq = rows["leaf"], rows["irq"]
+        self.assertEqual(int(leaf["calls"]) * 28, int(leaf["inclusive_cycles"]))
+        self.assertEqual(int(irq["calls"]) * 141, int(irq["inclusive_cycles"]))
+        self.assertEqual(int(irq["calls"]) * 45, int(irq["exclusive_cycles"]))
+        self.assertEqual(int(leaf["calls"]), 3 * int(irq["calls"]))
+        inclusive = [int(row["inclusive_cycles"]) for row in rows.values()]
+        self.assertEqual(inclusive, sorted(inclusive, reverse=True), "most cycles first")
+
+    def test_folded_stacks_name_each_call_path(self):
+        r, folder = run(self, "--frames", "10", "--profile-folded", "p.folded")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        paths = {}
+        for line in read(folder, "p.folded").splitlines():
+            path, cycles = line.rsplit(" ", 1)
+            paths[path] = int(cycles)
+        self.assertIn("irq;outer;leaf", paths)
+        self.assertEqual(paths["irq;outer;leaf"], 2 * paths["irq;leaf"])
+        self.assertTrue(any(p.endswith(";busy") for p in paths), paths)
+
+    def test_named_idle_routines_leave_the_handler_in_the_budget(self):
+        # The boot ROM's first frames clear video memory and are busy throughout.
+        r, folder = run(self, "--frames", "30", "--profile", "p.csv", "--profile-idle", "busy")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        footer = read(folder, "p.csv").splitlines()[-1]
+        self.assertIn("max 40000,", footer)
+        self.assertIn("the --profile-idle routines", footer)
+
+    def test_bad_uses_are_refused_with_a_reason(self):
+        cases = [
+            (["--frames", "5", "--profile-idle", "busy"], "--profile-idle needs"),
+            (["--frames", "5", "--profile", "p.csv", "--profile-idle", "nosuch"],
+             "--profile-idle wants a label"),
+            (["--frames", "5", "--profile", ""], "--profile wants a file name"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                r, _ = run(self, *args)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(message, r.stderr)
+
+    def test_a_profile_that_cannot_be_written_fails_the_run(self):
+        r, folder = run(self, "--frames", "5", "--profile", "no/such/dir/p.csv")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("cannot write 'no/such/dir/p.csv'", r.stderr)
+
+
+class ProfileScript(unittest.TestCase):
+    def test_kx_profile_returns_the_rows_and_the_frames(self):
+        script = """
+kx.profile_reset()
+kx.frame(20)
+local p = kx.profile()
+local by = {}
+for _, row in ipairs(p) do by[row.routine] = row end
+assert(by.leaf.inclusive_cycles == 28 * by.leaf.calls, "leaf")
+assert(by.irq.interrupt and not by.leaf.interrupt, "kinds")
+assert(by.never == nil, "never called")
+assert(p.frames.count >= 19 and p.frames.period == 40000, "frames")
+kx.profile_reset()
+assert(#kx.profile() <= 2, "only the open calls after a reset")
+"""
+        folder = tempfile.mkdtemp(prefix="kx-inspect-")
+        self.addCleanup(lambda: __import__("shutil").rmtree(folder, ignore_errors=True))
+        with open(os.path.join(folder, "t.lua"), "w") as f:
+            f.write(script)
+        r, _ = run(self, "--script", os.path.join(folder, "t.lua"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_kx_profile_frames_leave_out_the_named_idle_routines(self):
+        script = """
+kx.frame(10)
+kx.profile_reset()
+kx.frame(20)
+local f = kx.profile().frames
+assert(f.count == 20, "frames " .. f.count)
+assert(f.max == 144, "max " .. f.max)  -- the handler's 141 and JMP main's 3
+assert(f.mean >= 141 and f.mean <= 144, "mean " .. f.mean)
+"""
+        folder = tempfile.mkdtemp(prefix="kx-inspect-")
+        self.addCleanup(lambda: __import__("shutil").rmtree(folder, ignore_errors=True))
+        with open(os.path.join(folder, "t.lua"), "w") as f:
+            f.write(script)
+        # Profiled from power-on, so that the shadow stack knows the call of busy under way.
+        r, _ = run(self, "--script", os.path.join(folder, "t.lua"), "--profile-idle", "busy",
+                   "--profile", os.path.join(folder, "p.csv"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_kx_profile_says_when_the_profiler_is_off(self):
+        folder = tempfile.mkdtemp(prefix="kx-inspect-")
+        self.addCleanup(lambda: __import__("shutil").rmtree(folder, ignore_errors=True))
+        with open(os.path.join(folder, "t.lua"), "w") as f:
+            f.write("kx.frame(1)\nkx.profile()\n")
+        r, _ = run(self, "--script", os.path.join(folder, "t.lua"))
+        self.assertEqual(r.returncode, 5)
+        self.assertIn("the profiler is off", r.stderr)
+
+
+if __name__ == "__main__":
+    e2e.main()
