@@ -4,10 +4,12 @@
 // The machine, CPU, sound chip, renderers and key table are the ones the other hosts use.
 //
 // As in the headless host the clock is virtual (the page paces the frames, so the scheduler's
-// wait ends at once) and the sound chip is sampled in step with emulated time, once a frame at
-// the vertical-blank step. The renderers draw into a 16-bit 5-6-5 surface of this host's own;
-// presentation converts it to the canvas's 8-bit RGBA with the same channel expansion as the
-// headless host's screenshots, so both show the same pixels.
+// wait ends at once), every frame is drawn (UPeriod 1: 50 pictures a second, each the picture
+// kestrix-headless writes for that frame), and the sound chip is sampled in step with emulated
+// time, once a frame at the vertical-blank step. The page has no console debugger: a debugger
+// stop (the CPU at $FFFF) ends the run there, and the page says so. The renderers draw into a
+// 16-bit 5-6-5 surface of this host's own; presentation converts it to the canvas's 8-bit RGBA with
+// the same channel expansion as the headless host's screenshots, so both show the same pixels.
 #include <SDL.h>
 #include <emscripten/emscripten.h>
 
@@ -31,6 +33,14 @@ constexpr const char *BootPath = "/ZENBOOT.ROM";
 constexpr const char *DemoPath = "/CART.ROM";
 constexpr const char *UserCartPath = "/user.rom"; // the opened cartridge
 constexpr const char *NextCartPath = "/next.rom"; // a cartridge being opened
+
+// What web_stop says of the run.
+enum WebStop {
+    StopNone,     // running
+    StopDebugger, // a debugger stop: the CPU reached $FFFF, where the window would enter its
+                  // debugger
+    StopEnded,    // the run ended of its own accord
+};
 
 // What web_open says of a file.
 enum WebOpenResult {
@@ -202,6 +212,17 @@ void Joysticks() {
     make_audio();
 }
 
+// ---- The debugger's stop ----
+
+static int Stopped; // a WebStop: why the run no longer goes on
+
+// The run loop calls this where the window host would enter its debugger (the CPU at the trap
+// address, $FFFF unless set): with no terminal to answer, the run ends there.
+uint8_t Debug6502(M6502 *) {
+    Stopped = StopDebugger;
+    return 0;
+}
+
 // ---- Power-on ----
 
 static const char *CartPath = DemoPath; // the cartridge that Reset starts again
@@ -224,7 +245,9 @@ static int power_on(const char *cart) {
     MachineFree();
     MachineDefaults();
     reset_host();
+    Stopped = StopNone;
     Verbose = 0;
+    UPeriod = 1;
     BootName = BootPath;
     const MachineLoadResult r = MachineLoad(cart);
     LoadMessage = r.code == LoadOk ? "" : MachineLoadMessage(r);
@@ -255,13 +278,17 @@ EMSCRIPTEN_KEEPALIVE int web_start(int rate) {
     return power_on(DemoPath);
 }
 
-// Runs one frame, to its vertical-blank step; 1 when it presented a new picture.
+// Runs one frame, to its vertical-blank step; 1 when it presented a new picture. A run that
+// stopped before the frame's end stays stopped (web_stop says why) until the next power-on.
 EMSCRIPTEN_KEEPALIVE int web_frame() {
-    if (!RAM) return 0;
+    if (!RAM || Stopped) return 0;
     const uint32_t before = Pictures;
-    MachineRunFrames(1);
+    if (MachineRunFrames(1) != 1 && !Stopped) Stopped = StopEnded;
     return Pictures != before;
 }
+
+// Why the run stopped: a WebStop.
+EMSCRIPTEN_KEEPALIVE int web_stop() { return Stopped; }
 
 // A key of the browser (its KeyboardEvent.code) pressed or released; 0 when the console and
 // the emulator have no use for it, so that the page leaves it to the browser.
@@ -302,11 +329,19 @@ EMSCRIPTEN_KEEPALIVE int web_open(const uint8_t *data, int size) {
 // Reset: the current cartridge again from power-on.
 EMSCRIPTEN_KEEPALIVE int web_restart() { return power_on(CartPath); }
 
+// The demo from power-on, whatever ran before.
+EMSCRIPTEN_KEEPALIVE int web_demo() {
+    CartPath = DemoPath;
+    return power_on(DemoPath);
+}
+
 // For the page's tests: a byte of the address space as the CPU would read it, without the side
 // effects of a read, and the program counter.
 EMSCRIPTEN_KEEPALIVE int web_peek(int addr) {
     return RAM ? PeekZenbo(static_cast<uint16_t>(addr)) : -1;
 }
 EMSCRIPTEN_KEEPALIVE int web_pc() { return CPU.PC; }
+// A row of the key matrix as the console reads it (0 bits: keys held).
+EMSCRIPTEN_KEEPALIVE int web_key_row(int row) { return KEYTBL[row & 15]; }
 
 } // extern "C"

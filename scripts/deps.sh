@@ -16,10 +16,19 @@ kestrix_deps() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "Installing: ${missing[*]}"
-    local sudo=""
+    local sudo="" log
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # apt's progress is kept out of sight and shown only when the install fails.
+    log=$(mktemp)
+    if ! { $sudo apt-get update -qq &&
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+            "${missing[@]}"; } >"$log" 2>&1; then
+        cat "$log" >&2
+        rm -f "$log"
+        echo "Could not install: ${missing[*]}" >&2
+        return 1
+    fi
+    rm -f "$log"
 }
 # SDL 1.2: the classic library, or sdl12-compat (SDL 1.2 over SDL 2; Debian 12 names its
 # development package libsdl1.2-compat-dev, Debian 13 ships it as libsdl1.2-dev).

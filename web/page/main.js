@@ -25,6 +25,7 @@ const message = $('message');
 const status = $('status');
 const fpsOut = $('fps');
 const pauseButton = $('pause');
+const stoppedBox = $('stopped');
 const ctx2d = canvas.getContext('2d', { alpha: false });
 
 const params = new URLSearchParams(location.search);
@@ -40,7 +41,9 @@ const page = {
   firstPictureAt: null, // page clock (ms since navigation) of the first picture
   longestGap: 0, // longest time between two calls of the frame loop while running (ms)
   paused: false,
+  stopped: false, // the run stopped on its own (the CPU at $FFFF): the picture stays as it was
   cartridge: 'the demo',
+  output: [], // the machine's own text lines (its start-up report), kept here, not in the console
   audio: { rate: 0, made: 0, nonSilent: 0, state: 'none' },
   get dropped() {
     return pacer ? pacer.dropped : 0;
@@ -53,6 +56,7 @@ const page = {
   // A byte of the console's address space as its CPU reads it, and its program counter.
   peek: (addr) => kx._web_peek(addr),
   pc: () => kx._web_pc(),
+  keyRow: (row) => kx._web_key_row(row), // a row of the console's key matrix, 0 bits held
   // For measuring, in test mode and while paused: makes n frames at once, each picture shown,
   // and returns the milliseconds they took.
   race(n) {
@@ -72,7 +76,7 @@ let kx = null; // the machine's module
 let picture = null; // ImageData over the machine's picture
 let pacer = null;
 const meter = new RateMeter();
-const pauses = new Set(); // why the machine is paused: 'user', 'hidden', 'test'
+const pauses = new Set(); // why the machine is paused: 'user', 'hidden', 'test', 'stopped'
 let lastTick = null;
 let recorded = [];
 
@@ -163,15 +167,19 @@ function tick(now) {
   let n = pacer.due(now);
   if (testFrames !== null) n = Math.min(n, testFrames - page.frames);
   let drawn = false;
-  for (let i = 0; i < n; i++) {
+  let made = 0;
+  while (made < n && !kx._web_stop()) {
     if (kx._web_frame()) drawn = true;
+    if (kx._web_stop()) break;
     takeFrameSound();
+    made++;
   }
   pacer.ran(n);
-  page.frames += n;
-  meter.add(now, n);
+  page.frames += made;
+  meter.add(now, made);
   if (drawn) present();
-  if (testFrames !== null && page.frames >= testFrames) pause('test');
+  if (kx._web_stop()) stopped();
+  else if (testFrames !== null && page.frames >= testFrames) pause('test');
 }
 
 function present() {
@@ -216,13 +224,41 @@ function resume(why) {
 function showPause() {
   page.paused = pauses.size > 0;
   const byUser = pauses.has('user');
-  pauseButton.textContent = byUser ? 'Resume' : 'Pause';
   pauseButton.setAttribute('aria-pressed', String(byUser));
+  pauseButton.disabled = pauses.has('stopped');
   if (page.ready && page.firstPictureAt !== null) {
     overlay.textContent = pauses.has('test') ? '' : 'Paused';
-    overlay.hidden = !byUser && !pauses.has('hidden');
+    overlay.hidden = pauses.has('stopped') || (!byUser && !pauses.has('hidden'));
   }
+  showStatus();
   showRate();
+}
+
+// The line under the picture: what runs, and whether it goes.
+function showStatus() {
+  if (!page.ready) return;
+  const what = page.cartridge === 'the demo' ? 'the demo' : `“${page.cartridge}”`;
+  if (pauses.has('stopped')) status.textContent = `Stopped: ${what}.`;
+  else if (pauses.has('user') || pauses.has('hidden')) status.textContent = `Paused: ${what}.`;
+  else if (pauses.has('test')) status.textContent = `Stopped after ${page.frames} frames: ${what}.`;
+  else status.textContent = `Playing ${what}.`;
+}
+
+// The run ended on its own: said over the picture, which stays as it was, with the ways on.
+const STOP_DEBUGGER = 1;
+function stopped() {
+  page.stopped = true;
+  const pc = kx._web_pc().toString(16).toUpperCase().padStart(4, '0');
+  const what = page.cartridge === 'the demo' ? 'The demo' : `“${page.cartridge}”`;
+  $('stopped-text').textContent =
+    kx._web_stop() === STOP_DEBUGGER
+      ? `${what} stopped: the console's CPU reached $${pc}, where there is no program to run (the desktop program would enter its debugger here).`
+      : `${what} stopped: the console's run ended at $${pc}.`;
+  const hadFocus = document.activeElement === canvas;
+  stoppedBox.hidden = false;
+  pause('stopped');
+  clearSound();
+  if (hadFocus) $('stopped-demo').focus();
 }
 
 document.addEventListener('visibilitychange', () => {
@@ -234,6 +270,9 @@ pauseButton.addEventListener('click', () => {
   if (pauses.has('user')) resume('user');
   else pause('user');
 });
+
+$('stopped-demo').addEventListener('click', playDemo);
+$('stopped-reset').addEventListener('click', restart);
 
 // ---- Keys ----
 
@@ -250,10 +289,13 @@ function sendKey(name, down) {
   return kx.ccall('web_key', 'number', ['string', 'number'], [name, down ? 1 : 0]) !== 0;
 }
 
-// Keys go to the console unless a control of the page has the focus (Tab moves through them).
+// Keys go to the console unless a control of the page has the focus. Tab is the console's only
+// while the picture has focus, so that it moves through the controls everywhere else; Shift+Tab
+// leaves the picture.
 function forConsole(e) {
   const t = e.target;
   if (e.altKey || e.metaKey) return false;
+  if (e.code === 'Tab') return t === canvas && !e.shiftKey;
   return !(t instanceof HTMLElement && t.closest('button, input, select, textarea, summary, a, label'));
 }
 
@@ -360,10 +402,25 @@ function restarted() {
   releaseKeys();
   clearSound();
   if (pacer) pacer.restart(performance.now());
-  status.textContent =
-    page.cartridge === 'the demo' ? 'Playing the demo.' : `Playing “${page.cartridge}”.`;
-  if (pauses.has('test')) return;
-  resume('user');
+  page.stopped = false;
+  stoppedBox.hidden = true;
+  resume('stopped');
+  if (!pauses.has('test')) resume('user');
+  showStatus();
+}
+
+function restart() {
+  if (!page.ready) return;
+  kx._web_restart();
+  restarted();
+}
+
+function playDemo() {
+  if (!page.ready) return;
+  kx._web_demo();
+  page.cartridge = 'the demo';
+  say('');
+  restarted();
 }
 
 $('cartridge').addEventListener('change', (e) => {
@@ -372,11 +429,8 @@ $('cartridge').addEventListener('change', (e) => {
   if (file && page.ready) openFile(file);
 });
 
-$('reset').addEventListener('click', () => {
-  if (!page.ready) return;
-  kx._web_restart();
-  restarted();
-});
+$('reset').addEventListener('click', restart);
+$('demo').addEventListener('click', playDemo);
 
 // Dropping a file anywhere on the page opens it.
 let dragDepth = 0;
@@ -415,29 +469,53 @@ function endDrag() {
 
 // ---- Scale and full screen ----
 
-let scale = localStorage.getItem('kestrix-scale') || 'fit';
+const SCALES = ['1', '2', 'fit'];
+let scale = rememberedScale();
+
+// The scale chosen on an earlier visit; fit when there is none (or no storage).
+function rememberedScale() {
+  try {
+    const s = localStorage.getItem('kestrix-scale');
+    return SCALES.includes(s) ? s : 'fit';
+  } catch {
+    return 'fit';
+  }
+}
+
+// The frame around the canvas: 10 px of padding and a 1 px border on each side.
+const FRAME_EDGE = 22;
 
 // Every console pixel becomes the same whole number of device pixels: 1x and 2x are that many
 // CSS pixels per picture pixel, rounded to whole device pixels; fit is the largest number that
-// fits the space.
+// fits the space. No scale is larger than the space, so the picture never covers the controls
+// or leaves the window, whatever was chosen (or remembered from a larger window).
 function layout() {
   const dpr = window.devicePixelRatio || 1;
   const full = document.fullscreenElement === frameBox;
-  let perConsolePixel; // device pixels per console pixel
-  if (scale === 'fit' || full) {
-    const box = full ? { width: innerWidth, height: innerHeight } : stage.getBoundingClientRect();
-    const spare = full ? 0 : 24 + soundHint.offsetHeight;
-    const w = box.width * dpr;
-    const h = (box.height - spare) * dpr;
-    perConsolePixel = Math.max(1, Math.floor(Math.min(w / CONSOLE_W, h / CONSOLE_H)));
-  } else {
-    perConsolePixel = 2 * Math.max(1, Math.round(Number(scale) * dpr));
-  }
+  const box = full ? { width: innerWidth, height: innerHeight } : stage.getBoundingClientRect();
+  const spare = full ? { w: 0, h: 0 } : { w: FRAME_EDGE, h: FRAME_EDGE + 8 + soundHint.offsetHeight };
+  const w = (box.width - spare.w) * dpr;
+  const h = (box.height - spare.h) * dpr;
+  const fits = Math.max(1, Math.floor(Math.min(w / CONSOLE_W, h / CONSOLE_H))); // device pixels per console pixel
+  const perConsolePixel =
+    scale === 'fit' || full ? fits : Math.min(fits, 2 * Math.max(1, Math.round(Number(scale) * dpr)));
   canvas.style.width = `${(CONSOLE_W * perConsolePixel) / dpr}px`;
   canvas.style.height = `${(CONSOLE_H * perConsolePixel) / dpr}px`;
   for (const b of document.querySelectorAll('[data-scale]')) {
     b.setAttribute('aria-checked', String(b.dataset.scale === scale));
   }
+  snapToDevicePixels(dpr);
+}
+
+// Moves the canvas by less than a device pixel so that its corner sits on a whole one: at a
+// ratio such as 1.5 the centred picture would otherwise start part way into a device pixel and
+// every edge in it would blur.
+function snapToDevicePixels(dpr) {
+  canvas.style.left = canvas.style.top = '0px';
+  const r = canvas.getBoundingClientRect();
+  const shift = (v) => (Math.round(v * dpr) - v * dpr) / dpr;
+  canvas.style.left = `${shift(r.left + scrollX)}px`;
+  canvas.style.top = `${shift(r.top + scrollY)}px`;
 }
 
 for (const b of document.querySelectorAll('[data-scale]')) {
@@ -453,6 +531,8 @@ for (const b of document.querySelectorAll('[data-scale]')) {
 }
 
 new ResizeObserver(layout).observe(stage);
+new ResizeObserver(layout).observe(document.body); // anything above the picture that moves it
+document.fonts?.ready.then(layout);
 window.addEventListener('resize', layout);
 document.addEventListener('fullscreenchange', () => {
   $('fullscreen').textContent = document.fullscreenElement ? 'Leave full screen' : 'Fullscreen';
@@ -475,7 +555,7 @@ async function start() {
   try {
     // The machine reads standard input only in its debugger, which the page has no use for:
     // the input ends at once (rather than the browser asking for a line).
-    kx = await createKestrix({ stdin: () => null });
+    kx = await createKestrix({ stdin: () => null, print: keepOutput, printErr: keepOutput });
   } catch (err) {
     fail(`The console could not start: ${err.message || err}.`);
     return;
@@ -507,6 +587,13 @@ async function fetchCartridge(url) {
   } catch (err) {
     say(`Cannot fetch “${name}”: ${err.message}. ${keptText()}`);
   }
+}
+
+// The machine's text output, its start-up lines: kept for the curious (kestrixPage.output), at
+// most the latest hundred, and never written to the browser's console.
+function keepOutput(line) {
+  page.output.push(line);
+  if (page.output.length > 100) page.output.shift();
 }
 
 // Why the machine's latest load failed, in its own words.

@@ -78,7 +78,7 @@ function findProgram(names) {
 // left on except as root, where Chromium refuses to start with it. KESTRIX_BROWSER=firefox runs
 // the same tests in Firefox (KESTRIX_FIREFOX, or firefox-esr on PATH) instead; its sound starts
 // only where it has an audio device, which a machine without sound hardware does not give it.
-export async function launch() {
+export async function launch(extraArgs = [], options = {}) {
   if (process.env.KESTRIX_BROWSER === 'firefox') return launchFirefox();
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrix-chromium-'));
   const args = [
@@ -90,12 +90,14 @@ export async function launch() {
     '--disable-sync',
     '--disable-features=Translate,MediaRouter',
     '--window-size=1100,900',
+    ...extraArgs,
   ];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({
     executablePath: process.env.KESTRIX_CHROMIUM || findProgram(['chromium', 'chromium-browser']),
     headless: true,
     userDataDir: profile,
+    ...options,
     args,
     protocolTimeout: 60000,
   });
@@ -117,12 +119,24 @@ async function launchFirefox() {
 }
 
 // Opens the page with the given query ('' or '?frames=N') and waits until the machine runs.
-export async function openPage(browser, url, query = '') {
+// options.viewport replaces the 1100 x 900 window; options.beforeLoad(page) runs before the
+// page loads (to set storage or stand-ins for browser interfaces).
+export async function openPage(browser, url, query = '', options = {}) {
   const page = await browser.newPage();
-  await page.setViewport({ width: 1100, height: 900 });
+  if (options.viewport !== null) await page.setViewport(options.viewport || { width: 1100, height: 900 });
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   page.errors = errors;
+  // Whatever the page writes to the browser's console: the page writes nothing there.
+  page.consoleLines = [];
+  // Chromium's own lines are left out: its advice on reading the canvas back (said of the
+  // tests' reads) and its report of a fetch that failed (which the page says on the page).
+  page.on('console', (m) => {
+    if (!/^(Canvas2D: Multiple readback|Failed to load resource)/.test(m.text())) {
+      page.consoleLines.push(`${m.type()}: ${m.text()}`);
+    }
+  });
+  if (options.beforeLoad) await options.beforeLoad(page);
   await page.goto(url + query);
   await page.waitForFunction(() => window.kestrixPage && (window.kestrixPage.ready || window.kestrixPage.error), {
     timeout: 30000,
@@ -133,8 +147,8 @@ export async function openPage(browser, url, query = '') {
 }
 
 // One server and one browser for the tests of a file: started before the first, closed after
-// the last. withPage(query, body) opens the page, runs the body, fails on errors in the page and
-// closes it.
+// the last. withPage(query, body[, options]) opens the page, runs the body, fails on errors in
+// the page or lines in its console, and closes it.
 export function useBrowser() {
   const session = {};
   before(async () => {
@@ -145,16 +159,24 @@ export function useBrowser() {
     await session.browser?.close();
     await session.server?.close();
   });
-  session.withPage = async (query, body) => {
-    const page = await openPage(session.browser, session.server.url, query);
+  session.withPage = async (query, body, options) => {
+    const page = await openPage(session.browser, session.server.url, query, options);
     try {
       await body(page);
       assert.deepEqual(page.errors, [], 'errors in the page');
+      assert.deepEqual(page.consoleLines, [], 'lines in the browser console');
     } finally {
       await page.close();
     }
   };
   return session;
+}
+
+// The control with the given accessible name and role, as a screen reader finds it.
+export async function control(page, name, role = 'button') {
+  const found = await page.$(`::-p-aria([name="${name}"][role="${role}"])`);
+  assert.ok(found, `a ${role} named “${name}”`);
+  return found;
 }
 
 // The page's status object (a copy).

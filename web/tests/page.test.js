@@ -25,7 +25,8 @@ describe('the picture', () => {
 
   // Frame 1 is black (the boot ROM at work), 9 catches the demo part way through drawing its
   // title page, so it shows where the machine is to the cycle, and 101 has the whole title.
-  for (const frames of [1, 9, 101]) {
+  // Even counts show that every frame is drawn: drawing one frame in two would show frame N-1.
+  for (const frames of [1, 2, 9, 10, 100, 101]) {
     test(`after ${frames} frames the canvas equals kestrix-headless --screenshot ${frames}`, limit, async () => {
       const expected = h.headlessPicture(frames);
       await withPage(`?frames=${frames}`, async (page) => {
@@ -139,6 +140,45 @@ function changedIn(a, b, boxes) {
 }
 
 describe('cartridges', () => {
+  // headless_debugaddr jumps to $FFFF after its first frame interrupt, where the window would
+  // enter its debugger.
+  test('a run that reaches $FFFF stops, says so, writes nothing to the console, and Demo plays the demo', limit, async () => {
+    await withPage('?cart=test-roms/headless_debugaddr.bin', async (page) => {
+      await page.waitForFunction(() => window.kestrixPage.stopped, { timeout: 30000, polling: 20 });
+      const box = await page.$eval('#stopped', (b) => !b.hidden && b.textContent);
+      assert.match(box, /“headless_debugaddr\.bin” stopped: the console's CPU reached \$FFFF/);
+      assert.match(box, /Play the demo/);
+      assert.match(await page.$eval('#status', (s) => s.textContent), /^Stopped: “headless_debugaddr\.bin”\.$/);
+      const at = (await h.state(page)).frames;
+      await new Promise((r) => setTimeout(r, 300));
+      assert.equal((await h.state(page)).frames, at, 'no frame after the stop');
+      assert.equal(await page.$eval('#pause', (b) => b.disabled), true, 'nothing to pause');
+
+      await page.click('#stopped-demo');
+      await more(page, 101);
+      const s = await h.state(page);
+      assert.equal(s.cartridge, 'the demo');
+      assert.equal(s.stopped, false);
+      assert.equal(await page.$eval('#stopped', (b) => b.hidden), true);
+      assert.match(await page.$eval('#status', (e) => e.textContent), /^Playing the demo\.$/);
+      const pc = await page.evaluate(() => window.kestrixPage.pc());
+      assert.ok(pc >= 0x8000 && pc < 0xc000, `the demo's code runs (PC ${pc.toString(16)})`);
+    });
+  });
+
+  test('the Demo control plays the demo from power-on after a cartridge', limit, async () => {
+    const lbl = path.join(h.buildDir, 'tests', 'roms', 'web_fullsize.lbl');
+    const title = h.headlessPicture(101);
+    await withPage('?cart=test-roms/web_fullsize.bin', async (page) => {
+      await page.waitForFunction((pc) => window.kestrixPage.pc() === pc, { timeout: 30000, polling: 20 }, h.label(lbl, 'done'));
+      await (await h.control(page, 'Demo')).click();
+      await more(page, 120);
+      assert.equal((await h.state(page)).cartridge, 'the demo');
+      const diff = h.differences(await h.canvasPixels(page), title);
+      assert.equal(diff.count, 0, `the demo's title (${diff.count} pixels differ in ${diff.box})`);
+    });
+  });
+
   test('a 32 KB test cartridge opened by the file input reaches its verdict', limit, async () => {
     const rom = path.join(h.buildDir, 'tests', 'roms', 'web_fullsize.bin');
     const lbl = path.join(h.buildDir, 'tests', 'roms', 'web_fullsize.lbl');
@@ -241,13 +281,16 @@ describe('real time', () => {
         const b = await page.evaluate(() => ({ t: performance.now(), ...window.kestrixPage, dropped: window.kestrixPage.dropped }));
         const seconds = (b.t - a.t) / 1000;
         const made = b.frames - a.frames;
-        last = { seconds, made, dropped: b.dropped - a.dropped, gap: b.longestGap };
+        last = { seconds, made, pictures: b.pictures - a.pictures, dropped: b.dropped - a.dropped, gap: b.longestGap };
         if (last.dropped > 0 && last.gap > 100) continue;
         break;
       }
       assert.equal(last.dropped, 0, `dropped frames: ${JSON.stringify(last)}`);
       // The frames made follow the page's clock to within the frame in progress at each end.
       assert.ok(Math.abs(last.made - last.seconds * 50) <= 2, `made ${last.made} frames in ${last.seconds} s`);
+      // Every frame is a new picture; the canvas misses one only where the browser called the
+      // page late and two frames were made at once.
+      assert.ok(last.pictures >= 0.9 * last.made, `${last.pictures} pictures for ${last.made} frames`);
     });
   });
 });
