@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -30,6 +31,7 @@ struct Label {
 
 static std::map<std::string, Label> ByName;
 static std::map<uint16_t, std::vector<std::string>> ByAddr; // names in LabelAt's order
+static int FilesRead; // label files (or texts) read since the last LabelsClear
 
 // ---- Reading ----
 
@@ -43,16 +45,23 @@ static std::string source_name(std::string name) {
     return name;
 }
 
-// Text from a file for a message: control bytes as \xNN, so that the message stays one line.
-static std::string shown(const std::string &text) {
+// LabelsShown with a bound of max bytes.
+static std::string shown_up_to(const std::string &text, size_t max) {
     std::string out;
-    for (unsigned char c : text) {
+    for (size_t i = 0; i < text.size() && i < max; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
         char hex[8];
         snprintf(hex, sizeof hex, "\\x%02X", c);
         out += c < 0x20 || c == 0x7F ? std::string(hex) : std::string(1, static_cast<char>(c));
     }
+    if (text.size() > max) out += "... (" + std::to_string(text.size()) + " bytes)";
     return out;
 }
+
+std::string LabelsShown(const std::string &text) { return shown_up_to(text, LabelsShownMax); }
+std::string LabelsShownLong(const std::string &text) { return shown_up_to(text, 256); }
+
+static std::string shown(const std::string &text) { return LabelsShown(text); }
 
 static bool valid_name(const std::string &name) {
     if (name.empty() || isdigit(static_cast<unsigned char>(name[0]))) return false;
@@ -140,14 +149,33 @@ static bool read_line(std::string line, std::vector<Label> *labels, std::string 
 // code and data, where a -l file holds constants too, such as the include's PAD_FIRE beside a
 // zero-page variable at $80), then locations before decimal constants, outer scopes before
 // inner ones, then by spelling, so the choice does not depend on the order of the files or of
-// their lines.
-static bool preferred(const std::string &a, const std::string &b) {
-    const Label &la = ByName.at(a), &lb = ByName.at(b);
-    if (la.located != lb.located) return la.located;
-    if (la.decimal != lb.decimal) return lb.decimal;
-    auto depth = [](const std::string &n) { return std::count(n.begin(), n.end(), '.'); };
-    if (depth(a) != depth(b)) return depth(a) < depth(b);
-    return a < b;
+// their lines. Each name's key is worked out once before a sort, so that sorting thousands of
+// names at one address looks nothing up.
+struct NameOrder {
+    bool vice, hex;
+    long depth;
+    const std::string *name;
+    bool operator<(const NameOrder &o) const {
+        if (vice != o.vice) return vice;
+        if (hex != o.hex) return hex;
+        if (depth != o.depth) return depth < o.depth;
+        return *name < *o.name;
+    }
+};
+
+static void sort_names(std::vector<std::string> &names) {
+    std::vector<NameOrder> keys;
+    keys.reserve(names.size());
+    for (const std::string &n : names) {
+        const Label &l = ByName.at(n);
+        keys.push_back({l.located, !l.decimal, std::count(n.begin(), n.end(), '.'), &n});
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::string> sorted;
+    sorted.reserve(names.size());
+    for (const NameOrder &k : keys)
+        sorted.push_back(*k.name);
+    names.swap(sorted);
 }
 
 static void forget_address(const Label &l) {
@@ -157,8 +185,9 @@ static void forget_address(const Label &l) {
     if (names.empty()) ByAddr.erase(static_cast<uint16_t>(l.value));
 }
 
-// A name read again takes its latest value, as a later file overrides an earlier one.
-static void add_label(Label l) {
+// A name read again takes its latest value, as a later file overrides an earlier one. The
+// address's names are put in order once the whole file is added (sort_names).
+static void add_label(Label l, std::vector<uint16_t> *touched) {
     auto old = ByName.find(l.name);
     if (old != ByName.end()) {
         // The other form's line for the same label says it is a location too.
@@ -167,9 +196,22 @@ static void add_label(Label l) {
     }
     ByName[l.name] = l;
     if (l.value < 0) return;
-    auto &names = ByAddr[static_cast<uint16_t>(l.value)];
-    names.push_back(l.name);
-    std::sort(names.begin(), names.end(), preferred);
+    ByAddr[static_cast<uint16_t>(l.value)].push_back(l.name);
+    touched->push_back(static_cast<uint16_t>(l.value));
+}
+
+// Adds the labels of a file, then orders the names of each address it touched once.
+static void add_labels(const std::vector<Label> &labels) {
+    std::vector<uint16_t> touched;
+    for (const Label &l : labels)
+        add_label(l, &touched);
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    for (uint16_t a : touched) {
+        auto it = ByAddr.find(a);
+        if (it != ByAddr.end()) sort_names(it->second);
+    }
+    FilesRead++;
 }
 
 // Every line of in, added only when all of them are labels or blank; name is the file's name
@@ -187,8 +229,7 @@ static bool read_stream(std::istream &in, const char *name, std::string *error) 
         *error = std::string("cannot read ") + name;
         return false;
     }
-    for (const Label &l : labels)
-        add_label(l);
+    add_labels(labels);
     return true;
 }
 
@@ -214,7 +255,10 @@ bool LabelsReadText(const std::string &text, const char *name, std::string *erro
 void LabelsClear() {
     ByName.clear();
     ByAddr.clear();
+    FilesRead = 0;
 }
+
+bool LabelsGiven() { return FilesRead > 0; }
 
 // ---- Looking up ----
 
@@ -262,6 +306,24 @@ static int32_t hex_address(const std::string &digits) {
     return v < 0 || v > 0xFFFF ? -1 : static_cast<int32_t>(v);
 }
 
+// Why a name gives no address: no label file was read, the name is not in them, or its value
+// is no address.
+static std::string label_error(const std::string &name, const Label *l) {
+    if (l)
+        return "label '" + shown(name) + "' is " + shown(l->text) +
+               ", not an address from 0000 to FFFF";
+    if (!LabelsGiven())
+        return "'" + shown(name) + "' is a label name, but no label file was given (--labels FILE)";
+    return "unknown label '" + shown(name) + "'";
+}
+
+int32_t LabelsLookup(const std::string &name, std::string *error) {
+    const Label *l = find_label(name);
+    if (l && l->value >= 0) return static_cast<int32_t>(l->value);
+    *error = label_error(name, l);
+    return -1;
+}
+
 int32_t LabelsParseAddress(const std::string &text, std::string *error) {
     if (text.empty()) {
         *error = "an empty address";
@@ -272,7 +334,7 @@ int32_t LabelsParseAddress(const std::string &text, std::string *error) {
     if (!dollar && !zero_x) {
         if (const Label *l = find_label(text)) {
             if (l->value >= 0) return static_cast<int32_t>(l->value);
-            *error = "label '" + text + "' is " + l->text + ", not an address from 0000 to FFFF";
+            *error = label_error(text, l);
             return -1;
         }
     }
@@ -283,12 +345,39 @@ int32_t LabelsParseAddress(const std::string &text, std::string *error) {
     int32_t v = hex ? hex_address(digits) : -1;
     if (v >= 0) return v;
     if (hex)
-        *error = "address '" + text + "' is beyond FFFF";
+        *error = "address '" + shown(text) + "' is beyond FFFF";
     else if (!dollar && !zero_x && valid_name(text))
-        *error = "unknown label '" + text + "'";
+        *error = label_error(text, nullptr);
     else
-        *error = "'" + text + "' is neither a label nor a hexadecimal address";
+        *error = "'" + shown(text) + "' is neither a label nor a hexadecimal address";
     return -1;
+}
+
+// ---- Names near an address ----
+
+// The parts of the memory map, each from its first address to the next one's: work RAM and its
+// three mirrors, the PIA, the VDP's read and write ports, the cartridge's two windows, the
+// empty range and the boot ROM. An address is shown as name+offset only from a label in its
+// own part, so that a name in the cartridge never names work RAM or a port.
+constexpr uint16_t PartStarts[] = {0x0000, 0x0400, 0x0800, 0x0C00, 0x1000, 0x2000,
+                                   0x3000, 0x4000, 0x8000, 0xC000, 0xF800};
+
+static long part_of(uint16_t addr) {
+    return std::upper_bound(std::begin(PartStarts), std::end(PartStarts), addr) -
+           std::begin(PartStarts);
+}
+
+std::string LabelNear(uint16_t addr) {
+    if (const char *exact = LabelAt(addr)) return exact;
+    // The nearest address below with a label of code or data.
+    for (auto it = ByAddr.lower_bound(addr); it != ByAddr.begin();) {
+        --it;
+        if (part_of(it->first) != part_of(addr) || addr - it->first > LabelNearMax) return "";
+        // Names are in LabelAt's order: a label of code or data comes first where there is one.
+        const std::string &name = it->second.front();
+        if (ByName.at(name).located) return name + "+" + std::to_string(addr - it->first);
+    }
+    return "";
 }
 
 // ---- Disassembly ----
@@ -312,9 +401,9 @@ std::string LabelsDisasm(uint16_t addr, int *length) {
     std::string line = text;
     uint8_t mode = ad[PeekZenbo(addr)][1];
     if (!operand_is_address(mode)) return line;
-    const char *name = LabelAt(operand_address(addr, mode));
+    std::string name = LabelNear(operand_address(addr, mode));
     size_t at = line.find('$');
-    if (!name || at == std::string::npos) return line;
+    if (name.empty() || at == std::string::npos) return line;
     size_t end = line.find_first_not_of("0123456789ABCDEF", at + 1);
     line.replace(at, (end == std::string::npos ? line.size() : end) - at, name);
     return line;

@@ -2,14 +2,20 @@
 // which addresses to look at, the lists say who is told.
 #include "monitor.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "machine.h"
 #include "zenbo.h"
 
-// One breakpoint or watchpoint; removed points stay in the list with live cleared, so that a
-// handle is never given twice and a callback may remove points while the list is walked.
+// One breakpoint or watchpoint, or one step callback, with the handle it was given. A removal
+// clears live, and the lists drop their removed entries once these are as many as the live
+// ones (and no walk is in progress: a callback may add or remove entries while a list is
+// walked), so that the cost of a hit, of an instruction or of a removal does not grow with the
+// points and steps removed before.
 struct Point {
+    int handle;
     InspectKind kind;
     uint16_t first, last;
     InspectFn fn;
@@ -18,14 +24,19 @@ struct Point {
 };
 
 struct Step {
+    int handle;
     InspectStepFn fn;
     void *user;
     bool live;
 };
 
-static std::vector<Point> Points; // index = handle - 1
-static std::vector<Step> Steps;   // index = handle - 1
-static int LiveSteps;
+static std::vector<Point> Points;       // in handle order; removed ones until the next sweep
+static std::vector<Step> Steps;         // the same for the step callbacks
+static int NextPoint = 1, NextStep = 1; // the handles the next ones get: never given twice
+static int Walking; // walks of either list in progress (a callback may start another)
+static size_t Dead; // removed entries still in the lists
+static int LiveSteps, LiveExec, LiveWatch; // live step callbacks, breakpoints, watchpoints
+uint8_t InspectStopped, InspectStoppedBefore;
 
 struct IntCallback {
     InspectIntFn fn;
@@ -33,12 +44,12 @@ struct IntCallback {
     bool live;
 };
 static std::vector<IntCallback> IntCallbacks; // index = handle - 1
-uint8_t InspectStopped;
 
 // How many live points cover each address, per kind; index = kind, then address. The core's maps
 // are made from these: an exec entry is non-zero while a breakpoint or a step callback wants the
-// address, a watch entry has bit 0 for reads and bit 1 for writes.
-static uint16_t Covering[3][0x10000];
+// address, a watch entry has bit 0 for reads and bit 1 for writes. 32 bits, so that no number of
+// points on one address wraps the count to 0.
+static uint32_t Covering[3][0x10000];
 static uint8_t ExecMap[0x10000]; // index = PC
 
 static uint8_t WatchMap[0x10000]; // index = address
@@ -60,11 +71,7 @@ static void update_maps(uint16_t first, uint16_t last) {
 // with no entry is left null: without a watch map the checked loop does not look at accesses at
 // all, which keeps a breakpoint cheap.
 static void update_core() {
-    bool exec = LiveSteps > 0, watch = false;
-    for (const Point &p : Points) {
-        exec |= p.live && p.kind == InspectExec;
-        watch |= p.live && p.kind != InspectExec;
-    }
+    bool exec = LiveSteps > 0 || LiveExec > 0, watch = LiveWatch > 0;
     Checked6502 = exec || watch;
     ExecMap6502 = exec ? ExecMap : nullptr;
     WatchMap6502 = watch ? WatchMap : nullptr;
@@ -73,22 +80,41 @@ static void update_core() {
     WriteHook6502 = watch ? write_hook : nullptr;
 }
 
-// Tells every live point of the kind that covers addr. The list may grow or shrink inside a
-// callback, so it is walked by index and each point is copied before its call.
+// Drops the removed entries once they are as many as the live ones and no walk is in progress.
+static void sweep() {
+    size_t live = static_cast<size_t>(LiveSteps + LiveExec + LiveWatch);
+    if (Walking || Dead == 0 || Dead < live) return;
+    Dead = 0;
+    Points.erase(
+        std::remove_if(Points.begin(), Points.end(), [](const Point &p) { return !p.live; }),
+        Points.end());
+    Steps.erase(std::remove_if(Steps.begin(), Steps.end(), [](const Step &s) { return !s.live; }),
+                Steps.end());
+}
+
+// Tells every live point of the kind that covers addr. The list may grow inside a callback, so
+// it is walked by index and each point is copied before its call.
 static void tell(InspectKind kind, uint16_t addr, uint8_t value, uint16_t pc) {
+    Walking++;
     for (size_t i = 0; i < Points.size(); i++) {
         Point p = Points[i];
         if (p.live && p.kind == kind && addr >= p.first && addr <= p.last)
             p.fn(addr, value, pc, p.user);
     }
+    Walking--;
+    sweep();
 }
 
 static void exec_hook(M6502 *R) {
+    Walking++;
     for (size_t i = 0; i < Steps.size(); i++) {
         Step s = Steps[i];
         if (s.live) s.fn(R, s.user);
     }
+    Walking--;
+    sweep();
     if (Covering[InspectExec][R->PC]) tell(InspectExec, R->PC, 0, R->PC);
+    if (InspectStopped) InspectStoppedBefore = 1;
 }
 
 static void read_hook(uint16_t addr, uint8_t value, uint16_t pc) {
@@ -99,43 +125,59 @@ static void write_hook(uint16_t addr, uint8_t value, uint16_t pc) {
     tell(InspectWrite, addr, value, pc);
 }
 
+// The live entry with the handle, or null. Handles grow with the list's order, so a binary
+// search finds it.
+template <typename T> static T *find_live(std::vector<T> &list, int handle) {
+    auto it = std::lower_bound(list.begin(), list.end(), handle,
+                               [](const T &e, int h) { return e.handle < h; });
+    return it != list.end() && it->handle == handle && it->live ? &*it : nullptr;
+}
+
 int InspectAdd(InspectKind kind, uint16_t first, uint16_t last, InspectFn fn, void *user) {
     if (kind == InspectExec) last = first;
-    if (last < first) return 0;
-    Points.push_back({kind, first, last, fn, user, true});
+    if (last < first || NextPoint == INT32_MAX) return 0;
+    int handle = NextPoint++;
+    Points.push_back({handle, kind, first, last, fn, user, true});
+    (kind == InspectExec ? LiveExec : LiveWatch)++;
     for (uint32_t a = first; a <= last; a++)
         Covering[kind][a]++;
     update_maps(first, last);
     update_core();
-    return static_cast<int>(Points.size());
+    return handle;
 }
 
 int InspectRemove(int handle) {
-    if (handle < 1 || handle > static_cast<int>(Points.size())) return 0;
-    Point &p = Points[handle - 1];
-    if (!p.live) return 0;
-    p.live = false;
+    Point *found = find_live(Points, handle);
+    if (!found) return 0;
+    found->live = false;
+    Dead++;
+    Point p = *found;
+    (p.kind == InspectExec ? LiveExec : LiveWatch)--;
     for (uint32_t a = p.first; a <= p.last; a++)
         Covering[p.kind][a]--;
     update_maps(p.first, p.last);
     update_core();
+    sweep();
     return 1;
 }
 
 int InspectAddStep(InspectStepFn fn, void *user) {
-    Steps.push_back({fn, user, true});
+    if (NextStep == INT32_MAX) return 0;
+    int handle = NextStep++;
+    Steps.push_back({handle, fn, user, true});
     if (LiveSteps++ == 0) update_maps(0x0000, 0xFFFF);
     update_core();
-    return static_cast<int>(Steps.size());
+    return handle;
 }
 
 int InspectRemoveStep(int handle) {
-    if (handle < 1 || handle > static_cast<int>(Steps.size())) return 0;
-    Step &s = Steps[handle - 1];
-    if (!s.live) return 0;
-    s.live = false;
+    Step *found = find_live(Steps, handle);
+    if (!found) return 0;
+    found->live = false;
+    Dead++;
     if (--LiveSteps == 0) update_maps(0x0000, 0xFFFF);
     update_core();
+    sweep();
     return 1;
 }
 
@@ -171,17 +213,22 @@ int InspectRemoveInterrupt(int handle) {
 }
 
 void InspectClear() {
-    Points.clear();
-    Steps.clear();
+    // Inside a walk the entries are only marked, so that the walk's indexes stay valid.
+    for (Point &p : Points)
+        p.live = false;
+    for (Step &s : Steps)
+        s.live = false;
+    Dead = Points.size() + Steps.size();
+    LiveSteps = LiveExec = LiveWatch = 0;
+    sweep();
     IntCallbacks.clear();
     update_int_hook();
-    LiveSteps = 0;
     for (auto &kind : Covering)
-        for (uint16_t &n : kind)
+        for (uint32_t &n : kind)
             n = 0;
     update_maps(0x0000, 0xFFFF);
     update_core();
-    InspectStopped = 0;
+    InspectStopClear();
 }
 
 void InspectStop() {

@@ -58,7 +58,11 @@ int InspectRemoveInterrupt(int handle);
 void InspectStop();
 // Whether a stop was asked for since InspectStopClear; the caller clears it before a run.
 extern uint8_t InspectStopped;
-inline void InspectStopClear() { InspectStopped = 0; }
+// Whether that stop was asked for by a callback before the instruction at the PC (a breakpoint
+// or a step callback): every callback before that instruction has then seen it, and the next
+// run does not call them again for it.
+extern uint8_t InspectStoppedBefore;
+inline void InspectStopClear() { InspectStopped = InspectStoppedBefore = 0; }
 
 // ---- Counters ----
 uint64_t InspectCycles();       // CPU cycles since power-on

@@ -423,10 +423,14 @@ BAD_ARGUMENTS = [
     (["--frames", "5", "--screenshot", "0:shot.png"], "--screenshot wants FRAME:FILE.png"),
     (["--frames", "5", "--screenshot", "2:"], "--screenshot wants FRAME:FILE.png"),
     (["--frames", "5", "--screenshot", "6:shot.png"], "--screenshot frame 6 is after the last frame"),
-    (["--frames", "5", "--press", "2:nokey"], "--press: unknown key name 'nokey'"),
+    (["--frames", "5", "--press", "2:nokey"], "--press: unknown key name 'nokey'; the names are "
+     "a-z, 0-9, return, backspace, tab, space, escape, colon, semicolon, comma, period, slash, "
+     "minus, equals, up, down, left, right, lshift, rshift, lctrl, rctrl, lalt, ralt, f1, f2, "
+     "f3, f4, f5, f6, f7, f8, f9, f10, f11, f12"),
     (["--frames", "5", "--release", "a"], "--release wants FRAME:KEY"),
     (["--frames", "5", "--press", "9:a"], "key event at frame 9 is after the last frame"),
-    (["--trap", "xyz"], "--trap wants a label or a hexadecimal address: unknown label 'xyz'"),
+    (["--trap", "xyz"], "--trap wants a label or a hexadecimal address: 'xyz' is a label name, "
+     "but no label file was given (--labels FILE)"),
     (["--trap", "12345"], "--trap wants a label or a hexadecimal address: address '12345' is beyond FFFF"),
     (["--trap", "nowhere", "--labels", os.path.join(e2e.TEST_ROMS, "headless_verdict.lbl")],
      "unknown label 'nowhere'"),
@@ -446,7 +450,12 @@ BAD_ARGUMENTS = [
     (["--trace-count", "5", "--frames", "5"], "--trace-from and --trace-count need --trace"),
     (["--frames", "5", "--trace", "t.txt", "--trace-count", "0"], "--trace-count wants a number from 1"),
     (["--frames", "5", "--trace", "t.txt", "--trace-from", "frame:0"], "--trace-from frame:N wants a frame from 1"),
-    (["--frames", "5", "--trace", "t.txt", "--trace-from", "nowhere"], "--trace-from wants an address or frame:N: unknown label 'nowhere'"),
+    (["--frames", "5", "--trace", "t.txt", "--trace-from", "nowhere"],
+     "--trace-from wants an address or frame:N: 'nowhere' is a label name, but no label file was given"),
+    (["--frames", "5", "--trace", "t.txt", "--trace-from", "nowhere", "--labels",
+      os.path.join(e2e.TEST_ROMS, "headless_verdict.lbl")],
+     "--trace-from wants an address or frame:N: unknown label 'nowhere'"),
+    (["--trap", "x" * 100000], "'" + "x" * 64 + "... (100000 bytes)' is a label name"),
     (["--frames", "5", "--trace", "t.txt", "--trace-from", "frame:6"], "--trace-from frame:6 is after the last frame"),
     (["--frames", "5", "--save-state", "s.state"], "--save-state wants FRAME:FILE"),
     (["--frames", "5", "--save-state", "9:s.state"], "--save-state frame 9 is after the last frame"),

@@ -6,6 +6,7 @@ tests/roms/script_probe.asm: a frame interrupt handler bumps ticks at bump; the 
 flag at poll and, when it is set, copies ticks into buffer+3 down to buffer at fill.
 """
 import os
+import re
 import sys
 import tempfile
 import unittest
@@ -42,6 +43,14 @@ def run_script(test, source, *args, prelude=True, cart=PROBE):
     argv = [e2e.HEADLESS, "--boot", e2e.BOOT_ROM, "--labels", PROBE_LABELS,
             "--script", "test.lua"] + list(args) + [cart]
     r = e2e.run_or_fail(test, argv, cwd=folder, text=True, stdin=e2e.subprocess.DEVNULL)
+    return r, folder
+
+
+def passes_on(test, cart, source):
+    """Runs a script without the prelude on another cartridge: status 0, nothing on stderr."""
+    r, folder = run_script(test, source, prelude=False, cart=cart)
+    test.assertEqual(r.returncode, 0, r.stderr)
+    test.assertEqual(r.stderr, "")
     return r, folder
 
 
@@ -217,13 +226,16 @@ assert(kx.peek(0x1002) & 0x11 == 0x11, "a is up again")
 
     def test_labels_and_counters(self):
         passes(self, """
-assert(kx.sym("poll") == L.poll and kx.sym("nosuchlabel") == nil)
+assert(kx.sym("poll") == L.poll)
+local ok, e = pcall(kx.sym, "nosuchlabel")
+assert(not ok and e:find("kx.sym: unknown label 'nosuchlabel'", 1, true), e)
 assert(kx.label(L.poll) == "poll" and kx.label(0x0001) == nil)
+assert(kx.label(L.poll + 3) == "poll+3", "inside a routine, from the --vice-labels file")
 local f, c = kx.frames(), kx.cycles()
 kx.frame(2)
 assert(kx.frames() == f + 2)
 assert(kx.cycles() - c == 80000, "two frames of 40000 cycles")
-""")
+""", "--labels", os.path.join(e2e.TEST_ROMS, "script_probe.vice"))
 
     def test_save_and_load_state_give_the_same_run(self):
         passes(self, """
@@ -250,6 +262,61 @@ kx.views("views")
         self.assertTrue(os.path.isdir(os.path.join(folder, "views")))
 
 
+TONE = e2e.cart_path("tone")
+
+
+class SoundAndPia(unittest.TestCase):
+    def test_sound_shows_what_the_cartridge_asked_of_the_chip(self):
+        # tone.asm: channel 0 at period 253 and attenuation 1; the chip's others as at power-on
+        # (attenuation 15, silent). A noise-control write of %101 is white noise at rate 1.
+        passes_on(self, TONE, """
+kx.frame(10)
+local s = kx.sound()
+assert(s.tone[1] == 253 and s.tone[2] == 0 and s.tone[3] == 0, "periods")
+assert(s.volume[1] == 1 and s.volume[2] == 15 and s.volume[3] == 15 and s.volume[4] == 15)
+assert(s.noise.mode == "periodic" and s.noise.rate == 0, "noise untouched")
+assert(s.latched == 1, "the last latch named channel 0's attenuation")
+kx.poke(0x1002, 0xE5)
+s = kx.sound()
+assert(s.noise.mode == "white" and s.noise.rate == 1 and s.latched == 6)
+local p = kx.pia()
+assert(p.crb == 4, "port B writes go to the sound chip")
+kx.poke(0x1001, 4)
+kx.poke(0x1000, 13)
+kx.press("a")
+p = kx.pia()
+assert(p.row == 13 and p.pa == 13 and p.cra == 4, "row 13 selected")
+assert(p.pb == 0xEE, string.format("the a key held in row 13: %02X", p.pb))
+assert(p.ddra == 0 and p.ddrb == 0)
+""")
+
+    def test_a_trace_from_a_script_has_the_trace_option_lines(self):
+        r, folder = run_script(self, """
+kx.trace("a.txt", 3)
+kx.frame(1)
+kx.trace_off()
+kx.trace("b.txt")
+kx.step(4)
+local ok, e = pcall(kx.trace, "c.txt")
+assert(not ok and e:find("already being written to 'b.txt'", 1, true), e)
+kx.trace_off()
+kx.trace_off()
+kx.trace("open.txt")
+kx.step(2)
+""", "--labels", os.path.join(e2e.TEST_ROMS, "script_probe.vice"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        # A step run stops before an instruction that the trace has shown already: the lines
+        # are the instructions run and the one the step stopped before.
+        for name, lines in (("a.txt", 3), ("b.txt", 5), ("open.txt", 3)):
+            with open(os.path.join(folder, name)) as f:
+                text = f.read().splitlines()
+            self.assertEqual(text[0], "# frame line  cycle  PC    bytes     instruction"
+                             "          A  X  Y  P  S", name)
+            self.assertEqual(len(text), 1 + lines, name)
+            self.assertTrue(all(re.match(r" +\d+ +\d+ +\d+  [0-9A-F]{4}  ", t) for t in text[1:]),
+                            text)
+        self.assertFalse(os.path.exists(os.path.join(folder, "c.txt")))
+
 # Scripts and how they end: the source (without the prelude), the status, a part of standard
 # error ("" for none at all), and whether standard output carries a line of the script's own.
 ENDINGS = [
@@ -264,7 +331,22 @@ ENDINGS = [
     ("local t = nil\nlocal x = t.field\n", 5, "test.lua:2: attempt to index", None),
     ("kx.on_frame(function(n)\n  error('in a callback')\nend)\nkx.frame(3)\n", 5,
      "test.lua:2: in a callback\n", None),
-    ("kx.press('nokey')\n", 5, "test.lua:1: unknown key name 'nokey'", None),
+    ("kx.press('nokey')\n", 5, "test.lua:1: unknown key name 'nokey'; the names are a-z, 0-9, "
+     "return,", None),
+    ("local x = kx.sym('mian')\n", 5, "test.lua:1: kx.sym: unknown label 'mian'\n", None),
+    # kx.exit ends the script with its status wherever it is called: no pcall catches it.
+    ("pcall(kx.exit, 9)\nerror('went on')\n", 9, "", None),
+    ("local function verdict() kx.exit(8) end\nprint(pcall(verdict))\nerror('went on')\n", 8,
+     "", None),
+    ("xpcall(function() kx.exit(6) end, debug.traceback)\nerror('went on')\n", 6, "", None),
+    ("kx.on_frame(function() kx.exit(4) end)\npcall(kx.frame, 5)\nerror('went on')\n", 4, "",
+     None),
+    ("local co = coroutine.create(function() kx.exit(2) end)\ncoroutine.resume(co)\n"
+     "error('went on')\n", 2, "", None),
+    # The machine's own end is an error a pcall may catch, to go on; the status stays 3.
+    ("kx.press('f12')\nlocal ok, e = pcall(kx.frame, 5)\n"
+     "assert(not ok and tostring(e):find('F12 was pressed'), tostring(e))\n", 3,
+     "F12 was pressed", None),
     ("kx.on_write(0xF2, function() kx.set_reg{a = 1} end)\nkx.frame(12)\n", 5,
      "test.lua:1: kx.set_reg: only between runs or in a kx.on_exec callback", None),
     ("kx.on_frame(function() kx.save_state() end)\nkx.frame(2)\n", 5,
@@ -322,6 +404,27 @@ class Endings(unittest.TestCase):
         r, _ = run_script(self, "kx.press('f12')\nkx.frame(5)\nerror('not reached')\n")
         self.assertEqual(r.returncode, 3, r.stderr)
         self.assertIn("F12 was pressed", r.stderr)
+
+    def test_a_run_the_cpu_ended_at_ffff_does_not_end_later_runs(self):
+        # The CPU at $FFFF ends the run; once a good state is loaded every later run goes on.
+        r, _ = run_script(self, """
+local good = kx.save_state()
+local f = kx.frames()
+kx.set_reg{pc = 0xFFFF}
+local ok, e = pcall(kx.frame, 1)
+assert(not ok and tostring(e):find("reached $FFFF", 1, true), tostring(e))
+assert(not pcall(kx.frame, 1), "the CPU is still at $FFFF: the next run ends there too")
+kx.load_state(good)
+assert(pcall(kx.frame, 3), "a run from the good state goes on")
+assert(kx.frames() == f + 3, "three frames run from the state")
+kx.step(10)
+assert(kx.run_to(L.poll, 5), "run_to goes on too")
+kx.log("went on")
+""")
+        self.assertEqual(r.returncode, 3, r.stderr)
+        self.assertIn("went on\n", r.stderr)
+        self.assertEqual(r.stderr.count("reached $FFFF"), 2, r.stderr)
+        self.assertNotIn("F1 was pressed", r.stderr)
 
     def test_a_missing_script_fails_with_status_1(self):
         r = e2e.run_or_fail(self, [e2e.HEADLESS, "--boot", e2e.BOOT_ROM, "--script",

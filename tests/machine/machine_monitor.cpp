@@ -3,6 +3,7 @@
 // watchpoints and step callbacks over the CPU's seams.
 #include "monitor.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "machine_harness.h"
@@ -103,6 +104,7 @@ TEST_F(InspectPoints, AStopEndsTheRunAndTheNextRunGoesOnWithoutAHitAgain) {
 }
 
 static void count_step(M6502 *, void *user) { ++*static_cast<uint64_t *>(user); }
+static void count_step_nothing(M6502 *, void *) {}
 
 TEST_F(InspectPoints, AStepCallbackSeesEveryInstruction) {
     uint64_t steps = 0;
@@ -142,6 +144,57 @@ TEST(ExactPoints, AnInstructionPointIsTheSameMachineByEveryRoad) {
     ASSERT_TRUE(MachineStartRom("script_probe"));
     ASSERT_EQ(RunFrames(13), 13u);
     EXPECT_EQ(MachinePointInstruction(), frame13) << "the plain loop counts as the checked one";
+}
+
+// The per-address count of points behind the core's map is wide enough for any number of
+// points: 65,536 on one address (a count of 16 bits wraps to 0 there) are each called.
+TEST_F(InspectPoints, EveryOneOfManyBreakpointsOnOneAddressIsCalled) {
+    std::vector<Hit> hits;
+    std::vector<int> handles;
+    for (int i = 0; i < 65536; i++)
+        handles.push_back(InspectAdd(InspectExec, Label("irq"), Label("irq"), record, &hits));
+    ASSERT_EQ(RunFrames(1), 1u);
+    EXPECT_EQ(hits.size(), 65536u) << "one frame interrupt, every breakpoint called once";
+    for (int h : handles)
+        ASSERT_EQ(InspectRemove(h), 1);
+    EXPECT_EQ(Checked6502, 0);
+}
+
+// A callback that removes a later point of the same address: the removed one is not called any
+// more. Step handles stay unique, and removed handles stay removed, after the lists drop their
+// removed entries.
+struct Juggle {
+    int victim;
+    int calls;
+};
+
+static void remove_victim(uint16_t, uint8_t, uint16_t, void *user) {
+    Juggle *j = static_cast<Juggle *>(user);
+    j->calls++;
+    if (j->victim) InspectRemove(j->victim);
+    j->victim = 0;
+}
+
+TEST_F(InspectPoints, ACallbackMayRemoveAnotherPointWhileThePointsAreWalked) {
+    Juggle j{0, 0};
+    std::vector<Hit> victim_hits;
+    int first = InspectAdd(InspectExec, Label("irq"), Label("irq"), remove_victim, &j);
+    j.victim = InspectAdd(InspectExec, Label("irq"), Label("irq"), record, &victim_hits);
+    int victim = j.victim;
+    ASSERT_EQ(RunFrames(3), 3u);
+    EXPECT_EQ(j.calls, 3);
+    EXPECT_TRUE(victim_hits.empty()) << "removed before its turn in the first walk";
+    EXPECT_EQ(InspectRemove(victim), 0);
+    std::vector<int> seen;
+    for (int i = 0; i < 100; i++) {
+        int h = InspectAddStep(count_step_nothing, nullptr);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), h), 0) << "a handle is never given twice";
+        seen.push_back(h);
+        EXPECT_EQ(InspectRemoveStep(h), 1);
+        EXPECT_EQ(InspectRemoveStep(h), 0);
+    }
+    EXPECT_EQ(InspectRemove(first), 1);
+    EXPECT_EQ(Checked6502, 0);
 }
 
 } // namespace

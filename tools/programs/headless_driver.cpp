@@ -53,7 +53,9 @@ static void dump(const std::string &file, const uint8_t *data, size_t size) {
 }
 
 // The runner has no console debugger: a debugger stop (the trap, the CPU at $FFFF, or F1)
-// ends the run there.
+// ends the run there. The stop is taken with it: the CPU's trace switch is cleared, so that a
+// later run (a script's, after a pcall, from another state) is not ended at once by a switch
+// that a state does not hold. A PC still at the trap address stops the next run again.
 uint8_t Debug6502(M6502 *R) {
     if (TrapGiven && R->PC == R->TrapAddr)
         DebugEnd = EndTrap;
@@ -61,6 +63,7 @@ uint8_t Debug6502(M6502 *R) {
         DebugEnd = EndDebugAddr;
     else
         DebugEnd = EndDebugKey;
+    R->TraceOn = 0;
     return 0;
 }
 
@@ -76,25 +79,18 @@ static RunEnd run_end() {
     }
 }
 
-int ReportEndedEarly(RunEnd end) {
+std::string EndedEarlyMessage(RunEnd end) {
+    std::string at = "the run ended at frame " + std::to_string(MachineFrame);
     switch (end) {
-    case EndExit:
-        fprintf(stderr, "%s: the run ended at frame %u: F12 was pressed\n", Prog, MachineFrame);
-        break;
-    case EndDebugAddr:
-        fprintf(stderr,
-                "%s: the run ended at frame %u: the CPU reached $FFFF, where the machine enters "
-                "its debugger\n",
-                Prog, MachineFrame);
-        break;
-    case EndDebugKey:
-        fprintf(stderr, "%s: the run ended at frame %u: the debugger key F1 was pressed\n", Prog,
-                MachineFrame);
-        break;
-    default:
-        fprintf(stderr, "%s: the run ended at frame %u before its end\n", Prog, MachineFrame);
-        break;
+    case EndExit: return at + ": F12 was pressed";
+    case EndDebugAddr: return at + ": the CPU reached $FFFF, where the machine enters its debugger";
+    case EndDebugKey: return at + ": the debugger key F1 was pressed";
+    default: return at + " before its end";
     }
+}
+
+int ReportEndedEarly(RunEnd end) {
+    fprintf(stderr, "%s: %s\n", Prog, EndedEarlyMessage(end).c_str());
     return StatusEndedEarly;
 }
 
@@ -221,7 +217,7 @@ static int run_loaded(const RunOptions &opt) {
     else
         RunFrames(opt.frames ? opt.frames - MachineFrame : opt.trap >= 0 ? TrapOnlyFrames : 0);
     if (Verbose) printf("EXITED at PC = %04Xh.\n", CPU.PC);
-    if (!opt.trace.file.empty() && !TraceFinish(&error)) {
+    if (!TraceFinish(&error)) { // --trace's, or the one a script started and left open
         fprintf(stderr, "%s: %s\n", Prog, error.c_str());
         OutputFailed = 1;
     }

@@ -62,3 +62,10 @@ int KeySym(const std::string &text) {
         if (name == k.name) return k.sym;
     return 0;
 }
+
+std::string KeyNameList() {
+    std::string list = "a-z, 0-9";
+    for (const KeyName &k : KeyNames)
+        list += std::string(", ") + k.name;
+    return list;
+}

@@ -7,8 +7,10 @@
 #include <lua5.4/lua.h>
 #include <lua5.4/lualib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -21,6 +23,7 @@
 #include "monitor.h"
 #include "profile.h"
 #include "sdlhost.h"
+#include "sn76496.h"
 #include "state.h"
 #include "zenbo.h"
 #include "zenbosdl.h"
@@ -40,16 +43,20 @@ struct Hook {
     int ref;
     bool live;
 };
-static std::vector<Hook> Hooks; // index = handle - 1
+static std::vector<Hook> Hooks;        // index = handle - 1
+static std::vector<size_t> FrameHooks; // indexes in Hooks of the live frame callbacks, in order
 
 static bool InRun;        // the machine is running: a callback may not run it again
 static bool InExec;       // a breakpoint's callback is running: the record is exact
 static bool InFrame;      // a frame callback is running, inside the blank step
 static bool ErrorPending; // a callback failed; its message is in the registry at ErrorRef
 static int ErrorRef = LUA_NOREF;
-static int ExitStatus = -1;    // kx.exit's status, once called
-static char ExitMarker;        // the error value by which kx.exit ends the script
-static std::string ScriptPath; // as given to --script
+static int ExitStatus = -1;      // kx.exit's status, once called
+static char ExitMarker;          // the error value by which kx.exit ends the script: no pcall
+                                 // catches it (the script's pcall and xpcall pass it on)
+static bool EndedEarly;          // the machine ended a run itself (F12, F1, the CPU at $FFFF)
+static int EndedRef = LUA_NOREF; // the error value of that end: a table a pcall may catch
+static std::string ScriptPath;   // as given to --script
 
 // ---- Errors ----
 
@@ -76,10 +83,19 @@ static void push_whole_name(lua_State *S, const char *text) {
         lua_pushstring(S, text);
 }
 
+// Whether the value at idx is the error value of the machine's own end of a run.
+static bool is_ended(lua_State *S, int idx) {
+    if (EndedRef == LUA_NOREF || !lua_istable(S, idx)) return false;
+    lua_rawgeti(S, LUA_REGISTRYINDEX, EndedRef);
+    bool same = lua_rawequal(S, idx < 0 ? idx - 1 : idx, -1);
+    lua_pop(S, 1);
+    return same;
+}
+
 // The message handler of every protected call: a message without a position gets the position
 // of the innermost Lua function running (assert raises its message as it stands).
 static int message_handler(lua_State *S) {
-    if (lua_touserdata(S, 1) == &ExitMarker) return 1;
+    if (lua_touserdata(S, 1) == &ExitMarker || is_ended(S, 1)) return 1;
     const char *text = lua_tostring(S, 1);
     if (!text) {
         lua_pushfstring(S, "(error object is a %s value)", luaL_typename(S, 1));
@@ -161,11 +177,40 @@ static uint32_t check_count(lua_State *S, int arg) {
 static int check_key(lua_State *S, int arg) {
     const char *name = luaL_checkstring(S, arg);
     int sym = KeySym(name);
-    if (!sym) luaL_error(S, "unknown key name '%s'", name);
+    if (!sym)
+        luaL_error(S, "unknown key name '%s'; the names are %s", LabelsShown(name).c_str(),
+                   KeyNameList().c_str());
     return sym;
 }
 
 // ---- Running ----
+
+// The tostring of the error value that raise_ended raises: its message.
+static int ended_message(lua_State *S) {
+    lua_getfield(S, 1, "message");
+    return 1;
+}
+
+// The machine ended the run itself: said on standard error at once, and raised as a table
+// {message = ...} (whose tostring is the message). A pcall may catch it, to go on from a state,
+// but the script's status stays StatusEndedEarly unless kx.exit gives another; uncaught, it
+// ends the script with that status and without a second message.
+[[noreturn]] static void raise_ended(lua_State *S, RunEnd end) {
+    ReportEndedEarly(end);
+    EndedEarly = true;
+    lua_createtable(S, 0, 1);
+    lua_pushstring(S, EndedEarlyMessage(end).c_str());
+    lua_setfield(S, -2, "message");
+    luaL_newmetatable(S, "kx.ended");
+    lua_pushcfunction(S, ended_message);
+    lua_setfield(S, -2, "__tostring");
+    lua_setmetatable(S, -2);
+    lua_pushvalue(S, -1);
+    luaL_unref(S, LUA_REGISTRYINDEX, EndedRef);
+    EndedRef = luaL_ref(S, LUA_REGISTRYINDEX);
+    lua_error(S);
+    abort(); // lua_error does not return
+}
 
 // Runs n frames (0: until a callback stops the run) and raises what went wrong on the way: a
 // callback's error, or the machine ending the run itself (F12, F1, the CPU at $FFFF), which
@@ -176,11 +221,7 @@ static RunEnd run_machine(lua_State *S, uint32_t n) {
     RunEnd end = RunFrames(n);
     InRun = false;
     raise_pending(S);
-    if (end != EndFrames && end != EndStopped) {
-        ExitStatus = ReportEndedEarly(end);
-        lua_pushlightuserdata(S, &ExitMarker);
-        lua_error(S);
-    }
+    if (end != EndFrames && end != EndStopped) raise_ended(S, end);
     return end;
 }
 
@@ -289,6 +330,84 @@ static int kx_vdp_status(lua_State *S) {
     return 1;
 }
 
+// ---- The sound chip and the PIA ----
+
+// Sets field of the table on the stack to a list of n values, every stride-th from values on.
+static void set_list(lua_State *S, const char *field, const int32_t *values, int n, int stride) {
+    lua_createtable(S, n, 0);
+    for (int i = 0; i < n; i++) {
+        lua_pushinteger(S, values[i * stride]);
+        lua_rawseti(S, -2, i + 1);
+    }
+    lua_setfield(S, -2, field);
+}
+
+static void set_int(lua_State *S, const char *field, lua_Integer v) {
+    lua_pushinteger(S, v);
+    lua_setfield(S, -2, field);
+}
+
+// The sound chip's registers as last written: tone[1..3] the periods of tone channels 0 to 2
+// (0 to 1023), volume[1..4] the attenuations of the three tones and the noise (0 loudest, 15
+// silent), noise = {mode = "white" or "periodic", rate = 0 to 3 (3: tone channel 2's)}, and
+// latched, the register (0 to 7) that the last latch byte named.
+static int kx_sound(lua_State *S) {
+    const SN76496State &c = sn[0];
+    lua_createtable(S, 0, 4);
+    set_list(S, "tone", &c.Regs[0], 3, 2);
+    set_list(S, "volume", &c.Regs[1], 4, 2);
+    lua_createtable(S, 0, 2);
+    lua_pushstring(S, (c.Regs[6] & 4) ? "white" : "periodic");
+    lua_setfield(S, -2, "mode");
+    set_int(S, "rate", c.Regs[6] & 3);
+    lua_setfield(S, -2, "noise");
+    set_int(S, "latched", c.LatchedReg);
+    return 1;
+}
+
+// The PIA: row, the key row the select lines of port A pick (its low four bits), pa the port A
+// register, ddra and ddrb the data-direction registers, cra and crb the control registers, and
+// pb what a read of port B gives now (the selected row's keys, held ones as 0 bits).
+static int kx_pia(lua_State *S) {
+    lua_createtable(S, 0, 7);
+    set_int(S, "row", PIAAIO & 0x0F);
+    set_int(S, "pa", PIAAIO);
+    set_int(S, "ddra", PIAADDR);
+    set_int(S, "cra", PIAACTL);
+    set_int(S, "ddrb", PIABDDR);
+    set_int(S, "crb", PIABCTL);
+    set_int(S, "pb", PeekZenbo(0x1002));
+    return 1;
+}
+
+// ---- A trace ----
+
+// kx.trace(file [, count]): a trace in the --trace format, from the next instruction on, of
+// count lines at most (default: the --trace bound); kx.trace_off() ends it and closes the file.
+// One trace at a time: --trace's included.
+static int kx_trace(lua_State *S) {
+    TraceOptions opt;
+    opt.file = luaL_checkstring(S, 1);
+    if (opt.file.empty()) return luaL_argerror(S, 1, "a file name, not an empty one");
+    if (!lua_isnoneornil(S, 2)) {
+        lua_Integer n = luaL_checkinteger(S, 2);
+        luaL_argcheck(S, n >= 1, 2, "count out of range (1 and up)");
+        opt.count = static_cast<uint64_t>(n);
+    }
+    if (TraceActive())
+        return luaL_error(S, "kx.trace: a trace is already being written to '%s'",
+                          TraceFile().c_str());
+    std::string error;
+    if (!TraceStart(opt, &error)) return luaL_error(S, "kx.trace: %s", error.c_str());
+    return 0;
+}
+
+static int kx_trace_off(lua_State *S) {
+    std::string error;
+    if (!TraceFinish(&error)) return luaL_error(S, "kx.trace_off: %s", error.c_str());
+    return 0;
+}
+
 // ---- Registers ----
 
 // Register names of kx.reg and kx.set_reg, with where each is kept.
@@ -340,7 +459,7 @@ static lua_Integer reg_field(lua_State *S, const char *name, lua_Integer max) {
             v = lua_tointegerx(S, -1, &ok);
         if (!ok || v < 0 || v > max)
             luaL_error(S, "kx.set_reg: %s wants a number from 0 to %d, not %s", name,
-                       static_cast<int>(max), luaL_tolstring(S, -1, nullptr));
+                       static_cast<int>(max), LabelsShown(luaL_tolstring(S, -1, nullptr)).c_str());
     }
     lua_pop(S, 1);
     return v;
@@ -358,7 +477,7 @@ static int kx_set_reg(lua_State *S) {
             known |= key && !strcmp(key, f.name);
         if (!known)
             luaL_error(S, "kx.set_reg: no register %s (a, x, y, s, p and pc are)",
-                       luaL_tolstring(S, -2, nullptr));
+                       LabelsShown(luaL_tolstring(S, -2, nullptr)).c_str());
     }
     lua_Integer bytes[std::size(RegBytes)];
     for (size_t i = 0; i < std::size(RegBytes); i++)
@@ -403,6 +522,7 @@ static int add_hook(lua_State *S, HookKind kind, int arg, uint16_t first, uint16
                                            : InspectWrite;
         point = InspectAdd(k, first, last, point_called, reinterpret_cast<void *>(index));
     }
+    if (kind == HookFrame) FrameHooks.push_back(index);
     Hooks.push_back({kind, point, ref, true});
     lua_pushinteger(S, static_cast<lua_Integer>(Hooks.size()));
     return 1;
@@ -437,14 +557,19 @@ static int kx_remove(lua_State *S) {
     Hook &h = Hooks[handle - 1];
     h.live = false;
     if (h.kind != HookFrame) InspectRemove(h.point);
+    if (h.kind == HookFrame)
+        FrameHooks.erase(std::find(FrameHooks.begin(), FrameHooks.end(), handle - 1));
     luaL_unref(S, LUA_REGISTRYINDEX, h.ref);
     return 0;
 }
 
+// The frame callbacks live at the frame's start; one removed by an earlier one in the same
+// frame is not called, and one added is called from the next frame on.
 void ScriptFrame(uint32_t frame) {
     if (!L) return;
-    for (size_t i = 0; i < Hooks.size(); i++) {
-        if (!Hooks[i].live || Hooks[i].kind != HookFrame) continue;
+    std::vector<size_t> now = FrameHooks;
+    for (size_t i : now) {
+        if (!Hooks[i].live) continue;
         lua_rawgeti(L, LUA_REGISTRYINDEX, Hooks[i].ref);
         lua_pushinteger(L, frame);
         InFrame = true;
@@ -494,21 +619,22 @@ static int kx_views(lua_State *S) {
     return 0;
 }
 
+// A name that gives no address is an error naming it, so that a misspelt label fails where it
+// is written; pcall(kx.sym, name) tests whether a label is there.
 static int kx_sym(lua_State *S) {
-    int32_t v = LabelValue(luaL_checkstring(S, 1));
-    if (v < 0)
-        lua_pushnil(S);
-    else
-        lua_pushinteger(S, v);
+    std::string error;
+    int32_t v = LabelsLookup(luaL_checkstring(S, 1), &error);
+    if (v < 0) return luaL_error(S, "kx.sym: %s", error.c_str());
+    lua_pushinteger(S, v);
     return 1;
 }
 
 static int kx_label(lua_State *S) {
-    const char *name = LabelAt(check_address(S, 1));
-    if (name)
-        lua_pushstring(S, name);
-    else
+    std::string name = LabelNear(check_address(S, 1));
+    if (name.empty())
         lua_pushnil(S);
+    else
+        lua_pushstring(S, name.c_str());
     return 1;
 }
 
@@ -595,6 +721,38 @@ static int kx_exit(lua_State *S) {
     return lua_error(S);
 }
 
+// The script's pcall, xpcall and coroutine.resume pass kx.exit's end on instead of catching it,
+// so that a test helper's verdict under a pcall still ends the script with its status. Each is
+// wrapped in Lua, so that a coroutine may still yield across it.
+static const char *const PassExitOn = R"lua(
+local exiting, raise_exit = ...
+local function passed(ok, ...)
+    if not ok and exiting() then raise_exit() end
+    return ok, ...
+end
+local pcall0, xpcall0, resume0 = pcall, xpcall, coroutine.resume
+pcall = function(...) return passed(pcall0(...)) end
+xpcall = function(...) return passed(xpcall0(...)) end
+coroutine.resume = function(...) return passed(resume0(...)) end
+)lua";
+
+static int exiting(lua_State *S) {
+    lua_pushboolean(S, ExitStatus >= 0);
+    return 1;
+}
+
+static int raise_exit(lua_State *S) {
+    lua_pushlightuserdata(S, &ExitMarker);
+    return lua_error(S);
+}
+
+static bool pass_exit_on(lua_State *S) {
+    if (luaL_loadbuffer(S, PassExitOn, strlen(PassExitOn), "=kx") != LUA_OK) return false;
+    lua_pushcfunction(S, exiting);
+    lua_pushcfunction(S, raise_exit);
+    return lua_pcall(S, 2, 0, 0) == LUA_OK;
+}
+
 // The table kx; name order as the functions are described.
 static const luaL_Reg KxFunctions[] = {
     {"frame", kx_frame},
@@ -610,6 +768,8 @@ static const luaL_Reg KxFunctions[] = {
     {"set_reg", kx_set_reg},
     {"vdp", kx_vdp},
     {"vdp_status", kx_vdp_status},
+    {"sound", kx_sound},
+    {"pia", kx_pia},
     {"on_exec", kx_on_exec},
     {"on_read", kx_on_read},
     {"on_write", kx_on_write},
@@ -620,6 +780,8 @@ static const luaL_Reg KxFunctions[] = {
     {"load_state", kx_load_state},
     {"screenshot", kx_screenshot},
     {"views", kx_views},
+    {"trace", kx_trace},
+    {"trace_off", kx_trace_off},
     {"sym", kx_sym},
     {"label", kx_label},
     {"frames", kx_frames},
@@ -641,6 +803,12 @@ int ScriptRun(const std::string &path) {
     luaL_openlibs(L);
     luaL_newlib(L, KxFunctions);
     lua_setglobal(L, "kx");
+    if (!pass_exit_on(L)) {
+        fprintf(stderr, "%s: cannot set the script up: %s\n", Prog, lua_tostring(L, -1));
+        lua_close(L);
+        L = nullptr;
+        return StatusFailed;
+    }
     lua_pushcfunction(L, message_handler);
     int status = luaL_loadfile(L, path.c_str());
     if (status == LUA_OK) status = lua_pcall(L, 0, 0, 1);
@@ -648,16 +816,23 @@ int ScriptRun(const std::string &path) {
     if (status == LUA_ERRFILE) {
         fprintf(stderr, "%s: %s\n", Prog, lua_tostring(L, -1));
         result = StatusFailed;
-    } else if (status != LUA_OK && lua_touserdata(L, -1) == &ExitMarker)
-        result = ExitStatus;
+    } else if (ExitStatus >= 0)
+        result = ExitStatus; // kx.exit, also when the script caught it some other way
+    else if (status != LUA_OK && is_ended(L, -1))
+        result = StatusEndedEarly;
     else if (status != LUA_OK) {
         fprintf(stderr, "%s\n", lua_tostring(L, -1));
         result = StatusScript;
-    }
+    } else if (EndedEarly)
+        result = StatusEndedEarly; // a pcall caught the machine's end and the script went on
     for (const Hook &h : Hooks)
         if (h.live && h.kind != HookFrame) InspectRemove(h.point);
     Hooks.clear();
+    FrameHooks.clear();
     lua_close(L);
     L = nullptr;
+    EndedRef = LUA_NOREF;
+    EndedEarly = false;
+    ExitStatus = -1;
     return result;
 }

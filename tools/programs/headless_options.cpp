@@ -35,8 +35,8 @@ static int add_shot(RunOptions *opt, const std::string &arg) {
     std::string file;
     uint32_t frame = split_frame(arg, &file);
     if (!frame || file.empty())
-        return usage_error("--screenshot wants FRAME:FILE.png with a frame from 1, not '" + arg +
-                           "'");
+        return usage_error("--screenshot wants FRAME:FILE.png with a frame from 1, not '" +
+                           LabelsShown(arg) + "'");
     opt->shots.push_back({frame, file, false});
     return StatusGoOn;
 }
@@ -47,7 +47,7 @@ static int add_work(RunOptions *opt, const std::string &key, const std::string &
     uint32_t frame = split_frame(arg, &path);
     if (!frame || path.empty())
         return usage_error("--" + key + " wants FRAME:" + (state ? "FILE" : "DIR") +
-                           " with a frame from 1, not '" + arg + "'");
+                           " with a frame from 1, not '" + LabelsShown(arg) + "'");
     opt->work.push_back({frame, path, state});
     return StatusGoOn;
 }
@@ -57,7 +57,8 @@ static int trace_from(RunOptions *opt, const std::string &v) {
     opt->traceBounded = true;
     if (v.rfind("frame:", 0) == 0) {
         if (!(opt->trace.fromFrame = read_frame(v.substr(6))))
-            return usage_error("--trace-from frame:N wants a frame from 1, not '" + v + "'");
+            return usage_error("--trace-from frame:N wants a frame from 1, not '" + LabelsShown(v) +
+                               "'");
         return StatusGoOn;
     }
     std::string error;
@@ -71,10 +72,12 @@ static int add_key(RunOptions *opt, const std::string &arg, int down) {
     std::string name;
     uint32_t frame = split_frame(arg, &name);
     if (!frame)
-        return usage_error(std::string(what) + " wants FRAME:KEY with a frame from 1, not '" + arg +
-                           "'");
+        return usage_error(std::string(what) + " wants FRAME:KEY with a frame from 1, not '" +
+                           LabelsShown(arg) + "'");
     int sym = KeySym(name);
-    if (!sym) return usage_error(std::string(what) + ": unknown key name '" + name + "'");
+    if (!sym)
+        return usage_error(std::string(what) + ": unknown key name '" + LabelsShown(name) +
+                           "'; the names are " + KeyNameList());
     if (opt->keys.size() == HeadlessMaxKeys)
         return usage_error("at most " + std::to_string(HeadlessMaxKeys) + " key events");
     opt->keys.push_back({frame, sym, down});
@@ -195,7 +198,8 @@ static int file_value(std::string *dest, const std::string &key, const std::stri
 // A switch's value: none (on), or true or false.
 static int switch_value(bool *dest, const std::string &key, const std::string &v) {
     if (v != "true" && v != "false")
-        return usage_error("--" + key + " takes no value, or true or false, not '" + v + "'");
+        return usage_error("--" + key + " takes no value, or true or false, not '" +
+                           LabelsShown(v) + "'");
     *dest = v == "true";
     return StatusGoOn;
 }
@@ -228,7 +232,7 @@ static int apply_option(RunOptions *opt, const cxxopts::KeyValue &kv) {
     const std::string &key = kv.key(), &v = kv.value();
     if (key == "frames") {
         if (!(opt->frames = read_frame(v)))
-            return usage_error("--frames wants a number from 1, not '" + v + "'");
+            return usage_error("--frames wants a number from 1, not '" + LabelsShown(v) + "'");
     } else if (key == "screenshot")
         return add_shot(opt, v);
     else if (key == "press")
@@ -240,7 +244,8 @@ static int apply_option(RunOptions *opt, const cxxopts::KeyValue &kv) {
     else if (key == "verbose") {
         uint32_t level = v == "0" ? 0 : read_frame(v);
         if ((level == 0 && v != "0") || level > 255)
-            return usage_error("--verbose wants a number from 0 to 255, not '" + v + "'");
+            return usage_error("--verbose wants a number from 0 to 255, not '" + LabelsShown(v) +
+                               "'");
         opt->verbose = static_cast<uint8_t>(level);
     } else if (key == "boot")
         return file_value(&opt->boot, key, v);
@@ -257,7 +262,7 @@ static int apply_option(RunOptions *opt, const cxxopts::KeyValue &kv) {
     else if (key == "trace-count") {
         opt->traceBounded = true;
         if (!(opt->trace.count = read_frame(v)))
-            return usage_error("--trace-count wants a number from 1, not '" + v + "'");
+            return usage_error("--trace-count wants a number from 1, not '" + LabelsShown(v) + "'");
     } else if (key == "save-state")
         return add_work(opt, key, v, true);
     else if (key == "views")
@@ -280,7 +285,7 @@ static int apply_option(RunOptions *opt, const cxxopts::KeyValue &kv) {
     else if (key == "stats")
         return switch_value(&opt->stats, key, v);
     else if (key == "cartridge") {
-        if (opt->cartGiven) return usage_error("more than one cartridge: '" + v + "'");
+        if (opt->cartGiven) return usage_error("more than one cartridge: '" + LabelsShown(v) + "'");
         if (v.empty()) return usage_error("the cartridge wants a file name, not an empty one");
         opt->cart = v;
         opt->cartGiven = true;
@@ -297,7 +302,7 @@ int ParseArgs(int argc, char **argv, RunOptions *opt) {
             return StatusOk;
         }
         if (!r.unmatched().empty())
-            return usage_error("unexpected argument '" + r.unmatched()[0] + "'");
+            return usage_error("unexpected argument '" + LabelsShown(r.unmatched()[0]) + "'");
         int status = read_labels(r);
         if (status != StatusGoOn) return status;
         for (const cxxopts::KeyValue &kv : r.arguments()) {
@@ -306,7 +311,7 @@ int ParseArgs(int argc, char **argv, RunOptions *opt) {
         }
         if (!r.count("boot")) opt->boot = default_boot_rom();
     } catch (const cxxopts::exceptions::exception &e) {
-        return usage_error(e.what());
+        return usage_error(LabelsShownLong(e.what()));
     }
     return check_options(*opt);
 }

@@ -28,6 +28,8 @@ enum RunEnd : uint8_t {
 // ---- Key names (headless_keys.cpp) ----
 // The key symbol of a host key name (as --press takes it, in any case); 0 when there is none.
 int KeySym(const std::string &name);
+// Every name KeySym takes, for a message: "a-z, 0-9, return, backspace, ...".
+std::string KeyNameList();
 
 // ---- The run (headless_driver.cpp) ----
 // Runs the machine for n more frames (0: until something else ends the run), doing the
@@ -36,8 +38,9 @@ int KeySym(const std::string &name);
 RunEnd RunFrames(uint32_t n);
 // The pictures of video memory (debug/views.h) into dir, which is made when it is missing.
 bool WriteViews(const std::string &dir, std::string *error);
-// Says on standard error why a run ended before its end (F12, F1, the CPU at $FFFF); returns
-// StatusEndedEarly.
+// Why a run ended before its end (F12, F1, the CPU at $FFFF): "the run ended at frame N: ...".
+std::string EndedEarlyMessage(RunEnd end);
+// Says EndedEarlyMessage on standard error; returns StatusEndedEarly.
 int ReportEndedEarly(RunEnd end);
 
 // ---- The WAV writer (headless_wav.cpp) ----
@@ -66,6 +69,8 @@ constexpr uint64_t TraceLimit = 1000000; // lines of a trace that --trace-count 
 bool TraceStart(const TraceOptions &opt, std::string *error); // false: the file cannot be made
 void TraceFrame(uint32_t frame);                              // at every blank step
 bool TraceFinish(std::string *error); // closes the file; false when it could not be written
+bool TraceActive();                   // a trace is being written (TraceStart to TraceFinish)
+const std::string &TraceFile();       // the file of the latest TraceStart
 
 // ---- Lua scripts (headless_lua.cpp) ----
 // Runs the script as the driver of the loaded machine; returns the exit status: 0 when it ends,

@@ -23,7 +23,7 @@ static FILE *Out;
 static int StepHandle; // the every-instruction callback while tracing, else 0
 static int StartPoint; // the breakpoint that starts a trace --trace-from ADDR, else 0
 static uint64_t Lines;
-static bool WriteFailed;
+static int WriteError; // errno of the first line that could not be written, else 0
 
 static void trace_line(M6502 *R, void *);
 
@@ -47,6 +47,7 @@ static void start_at_address(uint16_t, uint8_t, uint16_t, void *) {
 
 static void trace_line(M6502 *R, void *) {
     uint64_t limit = Opt.count ? Opt.count : TraceLimit;
+    if (WriteError) return;
     if (Lines == limit) {
         stop_lines();
         if (!Opt.count)
@@ -63,17 +64,22 @@ static void trace_line(M6502 *R, void *) {
     for (int i = 0; i < len; i++)
         at += snprintf(bytes + at, sizeof bytes - at, i ? " %02X" : "%02X",
                        RAM[static_cast<uint16_t>(R->PC + i)]);
+    errno = 0;
     if (fprintf(Out, "%7u %4u %6d  %04X  %-9s %-20s %02X %02X %02X %02X %02X\n", MachineFrame + 1,
                 CurLine, InspectFrameCycle(), R->PC, bytes, text.c_str(), R->A, R->X, R->Y, R->P,
-                R->S) < 0)
-        WriteFailed = true;
+                R->S) < 0) {
+        // The file cannot take more (a full disk): the trace ends here, and its end says why.
+        WriteError = errno ? errno : EIO;
+        stop_lines();
+        return;
+    }
     Lines++;
 }
 
 bool TraceStart(const TraceOptions &opt, std::string *error) {
     Opt = opt;
     Lines = 0;
-    WriteFailed = false;
+    WriteError = 0;
     if (!(Out = fopen(opt.file.c_str(), "w"))) {
         *error = "cannot write '" + opt.file + "': " + strerror(errno);
         return false;
@@ -82,8 +88,13 @@ bool TraceStart(const TraceOptions &opt, std::string *error) {
     if (opt.fromAddr >= 0)
         StartPoint = InspectAdd(InspectExec, static_cast<uint16_t>(opt.fromAddr),
                                 static_cast<uint16_t>(opt.fromAddr), start_at_address, nullptr);
-    else if (opt.fromFrame <= MachineFrame + 1)
+    else if (opt.fromFrame <= MachineFrame + 1) {
         start_lines();
+        // Between runs, after a stop that the step callbacks of the instruction at the PC have
+        // seen: the next run starts with that instruction without calling them again, so its
+        // line is written now.
+        if (InspectStoppedBefore) trace_line(&CPU, nullptr);
+    }
     return true;
 }
 
@@ -100,9 +111,15 @@ bool TraceFinish(std::string *error) {
     if (StartPoint) InspectRemove(StartPoint);
     StartPoint = 0;
     if (!Out) return true;
-    bool ok = !WriteFailed && !ferror(Out);
-    ok = fclose(Out) == 0 && ok;
+    errno = 0;
+    if (!WriteError && fflush(Out) != 0) WriteError = errno ? errno : EIO;
+    if (fclose(Out) != 0 && !WriteError) WriteError = errno ? errno : EIO;
     Out = nullptr;
-    if (!ok) *error = "cannot write '" + Opt.file + "'";
-    return ok;
+    if (!WriteError) return true;
+    *error = "cannot write '" + Opt.file + "': " + strerror(WriteError);
+    return false;
 }
+
+bool TraceActive() { return Out != nullptr; }
+
+const std::string &TraceFile() { return Opt.file; }

@@ -227,6 +227,57 @@ TEST_F(LabelsTest, AddressArguments) {
     }
 }
 
+// A name where no label file was read says so, rather than that the label is unknown; an empty
+// file read counts as a file given.
+TEST_F(LabelsTest, ALabelWithoutALabelFileSaysNoneWasGiven) {
+    std::string error;
+    EXPECT_EQ(LabelsParseAddress("main", &error), -1);
+    EXPECT_EQ(error, "'main' is a label name, but no label file was given (--labels FILE)");
+    EXPECT_EQ(LabelsLookup("main", &error), -1);
+    EXPECT_EQ(error, "'main' is a label name, but no label file was given (--labels FILE)");
+    EXPECT_EQ(LabelsParseAddress("$80", &error), 0x80) << "numbers need no file";
+    read_text("");
+    EXPECT_EQ(LabelsLookup("main", &error), -1);
+    EXPECT_EQ(error, "unknown label 'main'");
+}
+
+// What a message echoes of a bad argument or line is cut, so that a huge input gives a short
+// message that still names what was given.
+TEST_F(LabelsTest, AMessageEchoesAtMostTheStartOfAHugeInput) {
+    const std::string huge(1 << 20, 'x');
+    const std::string start = huge.substr(0, LabelsShownMax);
+    std::string error;
+    EXPECT_EQ(LabelsParseAddress(huge, &error), -1);
+    EXPECT_EQ(error, "'" + start +
+                         "... (1048576 bytes)' is a label name, but no label file was "
+                         "given (--labels FILE)");
+    EXPECT_EQ(LabelsParseAddress("$" + huge, &error), -1);
+    EXPECT_EQ(error, "'$" + start.substr(1) +
+                         "... (1048577 bytes)' is neither a label nor a "
+                         "hexadecimal address");
+    EXPECT_FALSE(LabelsReadText("ok = $80\n" + huge + "!\n", "big.lbl", &error));
+    EXPECT_EQ(error, "big.lbl:2: expected 'name = value' or 'al ADDRESS .name'");
+    EXPECT_FALSE(LabelsReadText(huge + "! = $80\n", "big.lbl", &error));
+    EXPECT_EQ(error, "big.lbl:1: '" + start + "... (1048577 bytes)' is not a label name");
+    EXPECT_EQ(LabelsShown("a\tb"), "a\\x09b") << "control bytes stay visible";
+}
+
+// Thousands of names at one address (a generated table) are read and ordered once, and come
+// out in the preferred order: $hex names by spelling, then the decimal constants.
+TEST_F(LabelsTest, ManyNamesAtOneAddressKeepTheirOrder) {
+    std::string text;
+    for (int i = 3999; i >= 0; i--)
+        text += "n" + std::to_string(10000 + i) + " = " + (i % 2 ? "128" : "$80") + "\n";
+    read_text(text);
+    int n;
+    const std::string *names = LabelsAt(0x80, &n);
+    ASSERT_EQ(n, 4000);
+    EXPECT_EQ(names[0], "n10000");
+    EXPECT_EQ(names[1999], "n13998");
+    EXPECT_EQ(names[2000], "n10001") << "decimal constants after every $hex name";
+    EXPECT_EQ(names[3999], "n13999");
+}
+
 TEST_F(LabelsTest, ThePreferredNameOfAnAddressDoesNotDependOnTheFilesOrder) {
     const char *lines[] = {"ROWS = 32", "zz = $20", "a.b = $20", "Ab = $20"};
     for (bool reversed : {false, true}) {
@@ -272,21 +323,30 @@ struct DisasmCase {
     const char *text;
 };
 const DisasmCase kDisasm[] = {
-    {{0xAD, 0x00, 0x80}, "lda  start"},   // absolute
-    {{0xBD, 0x00, 0x80}, "lda  start,x"}, // absolute,x
-    {{0x6C, 0x00, 0x80}, "jmp  (start)"}, // indirect
-    {{0x85, 0x20}, "sta  ptr"},           // zero page
-    {{0xB1, 0x20}, "lda  (ptr),y"},       // (zero page),y
-    {{0xA1, 0x20}, "lda  (ptr,x)"},       // (zero page,x)
-    {{0xD0, 0xFE}, "bne  here"},          // a branch names its target
-    {{0xA9, 0x20}, "lda  #$20"},          // an immediate byte is no address
-    {{0xAD, 0x01, 0x80}, "lda  $8001"},   // no name for this address
+    {{0xAD, 0x00, 0x80}, "lda  start"},     // absolute
+    {{0xBD, 0x00, 0x80}, "lda  start,x"},   // absolute,x
+    {{0x6C, 0x00, 0x80}, "jmp  (start)"},   // indirect
+    {{0x85, 0x20}, "sta  ptr"},             // zero page
+    {{0xB1, 0x20}, "lda  (ptr),y"},         // (zero page),y
+    {{0xA1, 0x20}, "lda  (ptr,x)"},         // (zero page,x)
+    {{0xD0, 0xFE}, "bne  here"},            // a branch names its target
+    {{0xA9, 0x20}, "lda  #$20"},            // an immediate byte is no address
+    {{0xA5, 0x25}, "lda  MASK"},            // a constant's own value has its name
+    {{0xAD, 0x01, 0x80}, "lda  start+1"},   // inside what the label start begins
+    {{0xAD, 0xFF, 0x80}, "lda  start+255"}, // LabelNearMax past it
+    {{0xAD, 0x00, 0x81}, "lda  $8100"},     // further
+    {{0xAD, 0x00, 0x40}, "lda  $4000"},     // the other cartridge window: start does not reach
+    {{0xA5, 0x2A}, "lda  ptr+10"},          // past the constants MASK and COUNT to ptr
+    {{0xA5, 0x05}, "lda  $05"},             // below it only a constant: no name
+    {{0xAD, 0x00, 0x04}, "lda  $0400"},     // a work RAM mirror: not here+256
     {{0x0A}, "asl  a"},
     {{0x02}, ".db $02; <Invalid OPcode>"},
 };
 
+// The labels of code and data come from a --vice-labels file, the constants from a -l file.
 TEST_F(LabelsTest, DisassemblyShowsNamesForOperandAddresses) {
-    read_text("start = $8000\nptr = $20\nhere = $0300\n");
+    read_text("al 8000 .start\nal 20 .ptr\nal 0300 .here\n");
+    read_text("start = $8000\nMASK = $25\nCOUNT = 35\nSMALL = $03\n");
     for (const DisasmCase &c : kDisasm) {
         SCOPED_TRACE(c.text);
         poke(0x0300, c.bytes);
@@ -294,6 +354,9 @@ TEST_F(LabelsTest, DisassemblyShowsNamesForOperandAddresses) {
         EXPECT_EQ(LabelsDisasm(0x0300, &len), c.text);
         EXPECT_EQ(len, static_cast<int>(c.bytes.size()));
     }
+    EXPECT_EQ(LabelNear(0x8002), "start+2");
+    EXPECT_EQ(LabelNear(0x0027), "ptr+7") << "a -l file's $hex name is no place to count from";
+    EXPECT_EQ(LabelNear(0x0300), "here");
 }
 
 TEST_F(LabelsTest, DisassemblyOfThePortsMovesNoLatchOrCounter) {
