@@ -1,5 +1,6 @@
 // Save states: the machine copied into one record, the record written as sections, and a state
 // read back into a record that is checked whole before any of the machine's globals is written.
+// The record, the sections' contents and the checks are made of the list in machine/state.inc.
 #include "state.h"
 
 #include <SDL.h>
@@ -7,16 +8,18 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
-#include "headless.h"
 #include "machine.h"
-#include "sdlhost.h"
 #include "sn76496.h"
 #include "zenbo.h"
+#include "zenbosdl.h"
 
 constexpr char Magic[8] = {'K', 'X', 'S', 'T', 'A', 'T', 'E', 0x1A};
 constexpr size_t HeaderSize = 8 + 5 * 4;
@@ -27,95 +30,97 @@ constexpr size_t MaxStateSize = 16u << 20; // far above any state; a bigger file
 // mirrors the load made of it.
 constexpr uint32_t BootStart = 0xF800, BootLength = 0x0800;
 constexpr uint32_t CartStart = 0x4000, CartLength = 0x8000;
-constexpr uint32_t WorkRamLength = 0x1000; // work RAM with its three mirrors, as stored
 
-// ---- The machine as a record ----
+// ---- The machine as a record (machine/state.inc) ----
 
-// Everything a state holds, in the machine's own types.
+// Everything a state holds, in the machine's own types: one member a line of the list.
+struct Any {}; // a bound that every value meets
 struct MachineCopy {
-    uint8_t A, P, X, Y, S;
-    uint16_t PC;
-    int32_t LoopPeriod, CyclesLeft;
-    uint64_t instructions; // Instructions6502
-    uint8_t ram[WorkRamLength];
-    uint8_t vram[VRAMSize];
-    uint8_t vdp[8], status, vkey, vr, mode, fg, bg;
-    uint16_t wvaddr, rvaddr;
-    uint32_t bases[5]; // ChrTab, ColTab, ChrGen, SprTab, SprGen
-    uint8_t pia[5];    // PIAAIO, PIAADDR, PIAACTL, PIABDDR, PIABCTL
-    uint8_t keys[16];
-    SN76496State sound;
-    uint8_t line, ucount, uperiod;
-    uint32_t oldTimer, newTimer;
-    int32_t hperiod, vperiod, cartSize;
-    uint32_t ticks, frame;
-    uint8_t heldInt;
+#define SAVED(section, id, global, start, low, high, what) std::remove_cv_t<decltype(global)> id;
+#define MEMORY(section, id, memory, bytes) uint8_t id[bytes];
+#define HOSTVALUE(section, id, type, get, set) type id;
+#include "state.inc"
     uint16_t width, height;        // the picture's size; 0 x 0 when there is no surface
     std::vector<uint16_t> picture; // width * height pixels, row by row
 };
 
-static uint32_t *const Bases[5] = {&ChrTab, &ColTab, &ChrGen, &SprTab, &SprGen};
-static uint8_t *const PIARegs[5] = {&PIAAIO, &PIAADDR, &PIAACTL, &PIABDDR, &PIABCTL};
+// A scalar or an array as its elements.
+template <class T> T *elements(T &v) { return &v; }
+template <class T, size_t N> T *elements(T (&a)[N]) { return a; }
+template <class T> constexpr size_t count_of(const T &) { return 1; }
+template <class T, size_t N> constexpr size_t count_of(const T (&)[N]) { return N; }
+
+template <class T> static void copy_value(T &to, const T &from) { to = from; }
+template <class T, size_t N> static void copy_value(T (&to)[N], const T (&from)[N]) {
+    std::copy(from, from + N, to);
+}
+
+// The sections, numbered in their order.
+enum SectionId : uint8_t {
+#define SECTION(tag, what) Section_##tag,
+#include "state.inc"
+    SectionCount_
+};
+constexpr uint32_t SectionCount = SectionCount_;
+
+static SDL_Surface *surface() { return sdl_state_surface(); }
 
 static uint16_t *surface_row(int y) {
-    return reinterpret_cast<uint16_t *>(static_cast<uint8_t *>(sdl_screen->pixels) +
-                                        static_cast<size_t>(y) * sdl_screen->pitch);
+    SDL_Surface *s = surface();
+    return reinterpret_cast<uint16_t *>(static_cast<uint8_t *>(s->pixels) +
+                                        static_cast<size_t>(y) * s->pitch);
 }
 
 // Only a 16-bit surface is kept; the hosts draw into nothing else.
-static bool have_picture() { return sdl_screen && sdl_screen->format->BytesPerPixel == 2; }
+static bool have_picture() { return surface() && surface()->format->BytesPerPixel == 2; }
 
-static void capture(MachineCopy *m) {
-    m->A = CPU.A, m->P = CPU.P, m->X = CPU.X, m->Y = CPU.Y, m->S = CPU.S, m->PC = CPU.PC;
-    m->LoopPeriod = CPU.LoopPeriod, m->CyclesLeft = CPU.CyclesLeft;
-    m->instructions = Instructions6502;
-    memcpy(m->ram, RAM, WorkRamLength);
-    memcpy(m->vram, VRAM, VRAMSize);
-    memcpy(m->vdp, VDP, 8);
-    m->status = VDPStatus, m->vkey = VKey, m->vr = VR, m->mode = ScrMode;
-    m->fg = FGColor, m->bg = BGColor, m->wvaddr = WVAddr, m->rvaddr = RVAddr;
-    for (int i = 0; i < 5; i++)
-        m->bases[i] = *Bases[i], m->pia[i] = *PIARegs[i];
-    memcpy(m->keys, KEYTBL, 16);
-    m->sound = sn[0];
-    m->line = CurLine, m->ucount = UCount, m->uperiod = UPeriod;
-    m->oldTimer = OldTimer, m->newTimer = NewTimer;
-    m->hperiod = HPeriod, m->vperiod = VPeriod, m->cartSize = CartSize;
-    m->ticks = HeadlessTicks, m->frame = MachineFrame, m->heldInt = MachineHeldInt;
+static void capture_picture(MachineCopy *m) {
     m->width = m->height = 0;
     m->picture.clear();
     if (!have_picture()) return;
-    m->width = static_cast<uint16_t>(sdl_screen->w),
-    m->height = static_cast<uint16_t>(sdl_screen->h);
+    m->width = static_cast<uint16_t>(surface()->w), m->height = static_cast<uint16_t>(surface()->h);
     m->picture.resize(static_cast<size_t>(m->width) * m->height);
     for (int y = 0; y < m->height; y++)
         memcpy(&m->picture[static_cast<size_t>(y) * m->width], surface_row(y), m->width * 2u);
 }
 
-// The work RAM is written with its mirrors as they were stored; the run's end (its reason and
-// ExitNow) starts afresh, as after any stopped run, so that a run ended for good goes on again.
-static void apply(const MachineCopy &m) {
-    CPU.A = m.A, CPU.P = m.P, CPU.X = m.X, CPU.Y = m.Y, CPU.S = m.S, CPU.PC = m.PC;
-    CPU.LoopPeriod = m.LoopPeriod, CPU.CyclesLeft = m.CyclesLeft;
-    Instructions6502 = m.instructions;
-    memcpy(RAM, m.ram, WorkRamLength);
-    memcpy(VRAM, m.vram, VRAMSize);
-    memcpy(VDP, m.vdp, 8);
-    VDPStatus = m.status, VKey = m.vkey, VR = m.vr, ScrMode = m.mode;
-    FGColor = m.fg, BGColor = m.bg, WVAddr = m.wvaddr, RVAddr = m.rvaddr;
-    for (int i = 0; i < 5; i++)
-        *Bases[i] = m.bases[i], *PIARegs[i] = m.pia[i];
-    memcpy(KEYTBL, m.keys, 16);
-    sn[0] = m.sound;
-    CurLine = m.line, UCount = m.ucount, UPeriod = m.uperiod;
-    OldTimer = m.oldTimer, NewTimer = m.newTimer;
-    HPeriod = m.hperiod, VPeriod = m.vperiod, CartSize = m.cartSize;
-    HeadlessTicks = m.ticks, MachineFrame = m.frame, MachineHeldInt = m.heldInt;
-    MachineEnd = RunEndNone;
-    ExitNow = 0;
+static void apply_picture(const MachineCopy &m) {
     if (!m.width || !have_picture()) return;
     for (int y = 0; y < m.height; y++)
         memcpy(surface_row(y), &m.picture[static_cast<size_t>(y) * m.width], m.width * 2u);
+}
+
+// The sound chip is read and written under its lock, as the audio thread may be running.
+struct SoundHeld {
+    SoundHeld() { SN76496Lock(); }
+    ~SoundHeld() { SN76496Unlock(); }
+};
+
+static void capture(MachineCopy *m) {
+    SoundHeld held;
+#define SAVED(section, id, global, start, low, high, what) copy_value(m->id, global);
+#define MEMORY(section, id, memory, bytes) memcpy(m->id, memory, bytes);
+#define HOSTVALUE(section, id, type, get, set) m->id = get;
+#define PICTURE(section) capture_picture(m);
+#include "state.inc"
+}
+
+// The work RAM is written with its mirrors as they were stored; the session's globals that a
+// load sets again (the run's end and ExitNow) start afresh, so that a run ended for good goes
+// on again.
+static void apply(const MachineCopy &m) {
+    SoundHeld held;
+#define SAVED(section, id, global, start, low, high, what) copy_value(global, m.id);
+#define MEMORY(section, id, memory, bytes) memcpy(memory, m.id, bytes);
+#define HOSTVALUE(section, id, type, get, set)                                                     \
+    {                                                                                              \
+        type v = m.id;                                                                             \
+        set;                                                                                       \
+    }
+#define PICTURE(section) apply_picture(m);
+#define SESSION(global, start, load)                                                               \
+    if (load) global = start;
+#include "state.inc"
 }
 
 // ---- Bytes ----
@@ -132,8 +137,17 @@ struct Writer {
         u16(v & 0xFFFF);
         u16(v >> 16);
     }
-    void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
     void bytes(const void *p, size_t n) { out.append(static_cast<const char *>(p), n); }
+    // A scalar or an array, element by element, each in its own width.
+    template <class V> void value(const V &v) {
+        const auto *e = elements(const_cast<V &>(v));
+        using T = std::remove_cv_t<std::remove_pointer_t<decltype(e)>>;
+        for (size_t i = 0; i < count_of(v); i++) {
+            auto u = static_cast<std::make_unsigned_t<T>>(e[i]);
+            for (size_t b = 0; b < sizeof(T); b++)
+                u8(static_cast<uint8_t>(static_cast<uint64_t>(u) >> (8 * b)));
+        }
+    }
 };
 
 // Reads little-endian values from a section; a read past its end sets short_.
@@ -159,11 +173,20 @@ struct Reader {
         uint16_t lo = u16();
         return lo | static_cast<uint32_t>(u16()) << 16;
     }
-    int32_t i32() { return static_cast<int32_t>(u32()); }
     void bytes(void *dst, size_t n) {
         if (!take(n)) return;
         memcpy(dst, p, n);
         p += n, left -= n;
+    }
+    template <class V> void value(V &v) {
+        auto *e = elements(v);
+        using T = std::remove_pointer_t<decltype(e)>;
+        for (size_t i = 0; i < count_of(v); i++) {
+            uint64_t u = 0;
+            for (size_t b = 0; b < sizeof(T); b++)
+                u |= static_cast<uint64_t>(u8()) << (8 * b);
+            e[i] = static_cast<T>(static_cast<std::make_unsigned_t<T>>(u));
+        }
     }
 };
 
@@ -174,121 +197,6 @@ static uint32_t boot_crc() { return crc_of(RAM + BootStart, BootLength); }
 static uint32_t cart_crc() { return crc_of(RAM + CartStart, CartLength); }
 
 // ---- Sections ----
-// Each section writes its part of the record and reads it back with the checks that keep a
-// loaded machine inside the values the machine itself can reach; "" when they pass.
-
-static void put_cpu(Writer &w, const MachineCopy &m) {
-    w.u8(m.A), w.u8(m.P), w.u8(m.X), w.u8(m.Y), w.u8(m.S), w.u16(m.PC);
-    w.i32(m.LoopPeriod), w.i32(m.CyclesLeft);
-    w.u32(static_cast<uint32_t>(m.instructions));
-    w.u32(static_cast<uint32_t>(m.instructions >> 32));
-}
-static std::string get_cpu(Reader &r, MachineCopy &m) {
-    m.A = r.u8(), m.P = r.u8(), m.X = r.u8(), m.Y = r.u8(), m.S = r.u8(), m.PC = r.u16();
-    m.LoopPeriod = r.i32(), m.CyclesLeft = r.i32();
-    uint32_t low = r.u32();
-    m.instructions = low | static_cast<uint64_t>(r.u32()) << 32;
-    return "";
-}
-
-static void put_memory(Writer &w, const MachineCopy &m) {
-    w.bytes(m.ram, sizeof m.ram);
-    w.bytes(m.vram, sizeof m.vram);
-}
-static std::string get_memory(Reader &r, MachineCopy &m) {
-    r.bytes(m.ram, sizeof m.ram);
-    r.bytes(m.vram, sizeof m.vram);
-    return "";
-}
-
-static void put_vdp(Writer &w, const MachineCopy &m) {
-    w.bytes(m.vdp, 8);
-    for (uint8_t v : {m.status, m.vkey, m.vr, m.mode, m.fg, m.bg})
-        w.u8(v);
-    w.u16(m.wvaddr), w.u16(m.rvaddr);
-    for (uint32_t b : m.bases)
-        w.u32(b);
-}
-static std::string get_vdp(Reader &r, MachineCopy &m) {
-    r.bytes(m.vdp, 8);
-    for (uint8_t *v : {&m.status, &m.vkey, &m.vr, &m.mode, &m.fg, &m.bg})
-        *v = r.u8();
-    m.wvaddr = r.u16(), m.rvaddr = r.u16();
-    for (uint32_t &b : m.bases)
-        b = r.u32();
-    if (m.mode > 3 || m.vkey > 1 || m.fg > 15 || m.bg > 15) return "a VDP mode, latch or colour";
-    if (m.wvaddr > VRAMMask || m.rvaddr > VRAMMask) return "a VDP address counter";
-    for (uint32_t b : m.bases)
-        if (b > 0xFFu * 0x800u) return "a VDP table base";
-    return "";
-}
-
-static void put_pia(Writer &w, const MachineCopy &m) {
-    w.bytes(m.pia, 5);
-    w.bytes(m.keys, 16);
-}
-static std::string get_pia(Reader &r, MachineCopy &m) {
-    r.bytes(m.pia, 5);
-    r.bytes(m.keys, 16);
-    return "";
-}
-
-// The chip's record word by word, in its declared order.
-static int32_t *sound_words(SN76496State &s) { return &s.OutputRate; }
-constexpr int SoundWords = sizeof(SN76496State) / 4;
-static_assert(SoundWords == 45, "the sound chip's record is 45 words");
-
-static void put_sound(Writer &w, const MachineCopy &m) {
-    SN76496State s = m.sound;
-    for (int i = 0; i < SoundWords; i++)
-        w.i32(sound_words(s)[i]);
-}
-// The chip's settings (rate, tick, amplitudes) must be this program's; the counters must be
-// ones the chip can reach, so that no sample loop runs away.
-static std::string get_sound(Reader &r, MachineCopy &m) {
-    for (int i = 0; i < SoundWords; i++)
-        sound_words(m.sound)[i] = r.i32();
-    const SN76496State &s = m.sound, &now = sn[0];
-    if (s.OutputRate != now.OutputRate || s.TickLength != now.TickLength ||
-        memcmp(s.AmpTable, now.AmpTable, sizeof s.AmpTable) != 0)
-        return "sound chip settings";
-    if (s.LatchedReg < 0 || s.LatchedReg > 7) return "the sound chip's latched register";
-    for (int i = 0; i < 8; i++)
-        if (s.Regs[i] < 0 || s.Regs[i] > 0x3FF) return "a sound chip register";
-    for (int i = 0; i < 4; i++) {
-        if (s.HalfPeriod[i] < s.TickLength || s.Countdown[i] < 1) return "a sound chip counter";
-        if (s.Amp[i] < 0 || s.Amp[i] > 0x7FFF || s.OutBit[i] < 0 || s.OutBit[i] > 1)
-            return "a sound chip channel";
-    }
-    return "";
-}
-
-static void put_scheduler(Writer &w, const MachineCopy &m) {
-    w.u8(m.line), w.u8(m.ucount), w.u8(m.uperiod);
-    w.u32(m.oldTimer), w.u32(m.newTimer);
-    w.i32(m.hperiod), w.i32(m.vperiod), w.i32(m.cartSize);
-    w.u32(m.ticks), w.u32(m.frame), w.u8(m.heldInt);
-}
-// The periods as the load keeps them (a frame of at least 256 lines' cycles), and a budget no
-// longer than the period it belongs to.
-static std::string get_scheduler(Reader &r, MachineCopy &m) {
-    m.line = r.u8(), m.ucount = r.u8(), m.uperiod = r.u8();
-    m.oldTimer = r.u32(), m.newTimer = r.u32();
-    m.hperiod = r.i32(), m.vperiod = r.i32(), m.cartSize = r.i32();
-    m.ticks = r.u32(), m.frame = r.u32(), m.heldInt = r.u8();
-    if (m.line >= StepsPerFrame || m.uperiod == 0 || m.ucount >= m.uperiod)
-        return "the scheduler's line or frame count";
-    if (m.hperiod < 1 || m.hperiod > 0x10000 || m.vperiod < m.hperiod * 256 ||
-        m.vperiod > 0x1000000)
-        return "the scheduler's periods";
-    if (m.LoopPeriod < 1 || m.LoopPeriod > m.vperiod || m.CyclesLeft > m.LoopPeriod ||
-        m.CyclesLeft < -64)
-        return "the CPU's cycle budget";
-    if (m.heldInt != IntNone && m.heldInt != IntIrq && m.heldInt != IntNmi)
-        return "the held interrupt";
-    if (m.cartSize < 0 || m.cartSize > 0x4000) return "the cartridge size";
-    return "";
-}
 
 // The picture as its size and the zlib-compressed pixels.
 static void put_picture(Writer &w, const MachineCopy &m) {
@@ -305,9 +213,8 @@ static std::string get_picture(Reader &r, MachineCopy &m) {
     m.width = r.u16(), m.height = r.u16();
     uint32_t size = r.u32();
     if (r.short_ || size != r.left) return "the picture's size";
-    bool surface = have_picture();
     if (m.width == 0 && m.height == 0) return "";
-    if (surface && (m.width != sdl_screen->w || m.height != sdl_screen->h))
+    if (have_picture() && (m.width != surface()->w || m.height != surface()->h))
         return "the picture's size";
     m.picture.resize(static_cast<size_t>(m.width) * m.height);
     uLongf got = static_cast<uLongf>(m.picture.size() * 2);
@@ -318,23 +225,148 @@ static std::string get_picture(Reader &r, MachineCopy &m) {
     return "";
 }
 
-// The sections in their order in the state; a fixed size, or 0 for one that varies.
+static void put_section(Writer &w, SectionId section, const MachineCopy &m) {
+#define SAVED(sec, id, global, start, low, high, what)                                             \
+    if (section == Section_##sec) w.value(m.id);
+#define MEMORY(sec, id, memory, length)                                                            \
+    if (section == Section_##sec) w.bytes(m.id, length);
+#define HOSTVALUE(sec, id, type, get, set)                                                         \
+    if (section == Section_##sec) w.value(m.id);
+#define PICTURE(sec)                                                                               \
+    if (section == Section_##sec) put_picture(w, m);
+#include "state.inc"
+}
+
+static std::string get_section(Reader &r, SectionId section, MachineCopy &m) {
+#define SAVED(sec, id, global, start, low, high, what)                                             \
+    if (section == Section_##sec) r.value(m.id);
+#define MEMORY(sec, id, memory, length)                                                            \
+    if (section == Section_##sec) r.bytes(m.id, length);
+#define HOSTVALUE(sec, id, type, get, set)                                                         \
+    if (section == Section_##sec) r.value(m.id);
+#define PICTURE(sec)                                                                               \
+    if (section == Section_##sec) return get_picture(r, m);
+#include "state.inc"
+    return "";
+}
+
+// Whether every element of a value lies in low..high; i is the element's index, which the
+// bounds may use.
+static int64_t limit(Any, int64_t any) { return any; }
+template <class B> static int64_t limit(const B &b, int64_t) { return static_cast<int64_t>(b); }
+template <class V, class L, class H> static bool all_in(const V &v, L low, H high) {
+    const auto *e = elements(const_cast<V &>(v));
+    for (size_t i = 0; i < count_of(v); i++) {
+        const int64_t x = static_cast<int64_t>(e[i]);
+        if (x < low(i) || x > high(i)) return false;
+    }
+    return true;
+}
+constexpr int64_t AnyLow = INT64_MIN, AnyHigh = INT64_MAX;
+
+// The values of a whole record, line by line; "" when each is one the machine can reach, else
+// the first that is not, with its section.
+static std::string check_values(const MachineCopy &r, SectionId *where) {
+#define ANY                                                                                        \
+    Any {}
+#define SAVED(sec, id, global, start, low, high, what)                                             \
+    if (!all_in(                                                                                   \
+            r.id,                                                                                  \
+            [&](size_t i) {                                                                        \
+                (void)i;                                                                           \
+                return limit(low, AnyLow);                                                         \
+            },                                                                                     \
+            [&](size_t i) {                                                                        \
+                (void)i;                                                                           \
+                return limit(high, AnyHigh);                                                       \
+            })) {                                                                                  \
+        *where = Section_##sec;                                                                    \
+        return what;                                                                               \
+    }
+#include "state.inc"
+#undef ANY
+    return "";
+}
+
+// Each section's size in format 1, fixed by the list (the picture's varies: 0).
+constexpr uint32_t section_size(SectionId section) {
+    uint32_t size = 0;
+#define SAVED(sec, id, global, start, low, high, what)                                             \
+    if (section == Section_##sec) size += sizeof(global);
+#define MEMORY(sec, id, memory, length)                                                            \
+    if (section == Section_##sec) size += length;
+#define HOSTVALUE(sec, id, type, get, set)                                                         \
+    if (section == Section_##sec) size += sizeof(type);
+#include "state.inc"
+    return size;
+}
+static_assert(section_size(Section_CPU) == 23 && section_size(Section_MEM) == 20480 &&
+                  section_size(Section_VDP) == 38 && section_size(Section_PIA) == 21 &&
+                  section_size(Section_SND) == 180 && section_size(Section_SCHD) == 32 &&
+                  section_size(Section_PICT) == 0,
+              "the sections of format 1");
+
 struct Section {
-    char tag[5];
-    uint32_t size;
-    void (*put)(Writer &, const MachineCopy &);
-    std::string (*get)(Reader &, MachineCopy &);
+    const char *tag; // its first four characters
+    const char *what;
 };
 constexpr Section Sections[] = {
-    {"CPU ", 15 + 8, put_cpu, get_cpu},
-    {"MEM ", WorkRamLength + VRAMSize, put_memory, get_memory},
-    {"VDP ", 8 + 6 + 4 + 20, put_vdp, get_vdp},
-    {"PIA ", 5 + 16, put_pia, get_pia},
-    {"SND ", SoundWords * 4, put_sound, get_sound},
-    {"SCHD", 3 + 8 + 12 + 9, put_scheduler, get_scheduler},
-    {"PICT", 0, put_picture, get_picture},
+#define SECTION(tag, what) {#tag "    ", what},
+#include "state.inc"
 };
-constexpr uint32_t SectionCount = sizeof Sections / sizeof Sections[0];
+
+static std::string tag_of(SectionId s) { return std::string(Sections[s].tag, 4); }
+
+// ---- The format's description ----
+
+template <class V> static std::string type_name(const V &v) {
+    using T = std::remove_cv_t<std::remove_pointer_t<decltype(elements(const_cast<V &>(v)))>>;
+    std::string name = (std::is_signed_v<T> ? "i" : "u") + std::to_string(8 * sizeof(T));
+    return count_of(v) > 1 ? name + "[" + std::to_string(count_of(v)) + "]" : name;
+}
+
+static std::string bounds_text(const char *low, const char *high) {
+    const std::string l = low, h = high;
+    if (l == "ANY" && h == "ANY") return "any";
+    return (l == "ANY" ? "" : l) + " .. " + (h == "ANY" ? "" : h);
+}
+
+// One line a value: its offset in the section, its type, the global and what it may hold.
+static void describe_line(std::string &out, uint32_t &at, const std::string &type,
+                          const std::string &global, uint32_t size, const std::string &bounds) {
+    char head[32];
+    snprintf(head, sizeof head, "  %5u  %-8s ", at, type.c_str());
+    out += head + global + (bounds.empty() ? "" : "  (" + bounds + ")") + "\n";
+    at += size;
+}
+
+std::string StateFormat() {
+    std::string out = "Save state, version " + std::to_string(StateVersion) +
+                      ": the sections, as machine/state.inc makes them (the header and the CRC: "
+                      "debug/state.h)\n";
+    for (uint32_t i = 0; i < SectionCount; i++) {
+        const SectionId section = static_cast<SectionId>(i);
+        const uint32_t size = section_size(section);
+        out += "\n\"" + tag_of(section) + "\" " +
+               (size ? std::to_string(size) + " bytes" : std::string("of any size")) + ": " +
+               Sections[i].what + "\n";
+        uint32_t at = 0;
+#define SAVED(sec, id, global, start, low, high, what)                                             \
+    if (section == Section_##sec)                                                                  \
+        describe_line(out, at, type_name(global), #global, sizeof(global),                         \
+                      bounds_text(#low, #high));
+#define MEMORY(sec, id, memory, length)                                                            \
+    if (section == Section_##sec)                                                                  \
+        describe_line(out, at, "u8[" + std::to_string(length) + "]", #memory, length, "");
+#define HOSTVALUE(sec, id, type, get, set)                                                         \
+    if (section == Section_##sec) describe_line(out, at, type_name(type{}), #get, sizeof(type), "");
+#define PICTURE(sec)                                                                               \
+    if (section == Section_##sec)                                                                  \
+        out += "  u16 width, u16 height, u32 n, n bytes of zlib: the 5-6-5 pixels row by row\n";
+#include "state.inc"
+    }
+    return out;
+}
 
 // ---- Saving ----
 
@@ -345,10 +377,10 @@ std::string StateSave() {
     Writer w;
     w.bytes(Magic, sizeof Magic);
     w.u32(StateVersion), w.u32(0), w.u32(boot_crc()), w.u32(cart_crc()), w.u32(SectionCount);
-    for (const Section &s : Sections) {
+    for (uint32_t i = 0; i < SectionCount; i++) {
         Writer body;
-        s.put(body, m);
-        w.bytes(s.tag, 4);
+        put_section(body, static_cast<SectionId>(i), m);
+        w.bytes(Sections[i].tag, 4);
         w.u32(static_cast<uint32_t>(body.out.size()));
         w.out += body.out;
     }
@@ -411,23 +443,29 @@ static int read_sections(const std::string &state, MachineCopy *m, std::string *
     if (r.u32() != SectionCount)
         return refuse(error, StateCorrupt,
                       "corrupt: not " + std::to_string(SectionCount) + " sections");
-    for (const Section &s : Sections) {
-        std::string tag(s.tag, 4);
+    for (uint32_t i = 0; i < SectionCount; i++) {
+        const SectionId id = static_cast<SectionId>(i);
+        const std::string tag = tag_of(id);
         char got[4] = {};
         r.bytes(got, 4);
         uint32_t size = r.u32();
-        if (r.short_ || memcmp(got, s.tag, 4) != 0)
+        if (r.short_ || memcmp(got, tag.data(), 4) != 0)
             return refuse(error, StateCorrupt, "corrupt: section '" + tag + "' missing");
-        if ((s.size && size != s.size) || !r.take(size))
+        const uint32_t fixed = section_size(id);
+        if ((fixed && size != fixed) || !r.take(size))
             return refuse(error, StateCorrupt, "corrupt: section '" + tag + "' has a wrong size");
         Reader body{r.p, size};
         r.p += size, r.left -= size;
-        std::string what = s.get(body, *m);
+        std::string what = get_section(body, id, *m);
         if (what.empty() && (body.short_ || body.left)) what = "its size";
         if (!what.empty())
             return refuse(error, StateCorrupt, "corrupt: section '" + tag + "': " + what);
     }
     if (r.left) return refuse(error, StateCorrupt, "corrupt: bytes after the last section");
+    SectionId where = Section_CPU;
+    std::string what = check_values(*m, &where);
+    if (!what.empty())
+        return refuse(error, StateCorrupt, "corrupt: section '" + tag_of(where) + "': " + what);
     return StateLoaded;
 }
 

@@ -1,38 +1,31 @@
 // Save states: the whole running machine as one block of bytes, to be written to a file and
 // loaded again later, in the same process or another, so that the run goes on exactly as it
-// would have. Everything that decides what the machine does next is in it: the CPU registers,
-// cycle budget and instruction count, the work RAM, the video memory, the VDP's registers, address
-// counters, control latch, status, table bases and screen mode, the PIA and the key matrix, the
-// sound chip, the scheduler's line, frame-skip count, timers and timing settings (HPeriod, VPeriod,
-// UPeriod), the frame count and held interrupt, the headless host's clock, and the picture on the
-// surface (a state saved in the middle of a frame holds the lines drawn so far, so that its
-// screenshots come out the same). The boot ROM and cartridge are not in it: their CRC-32s are,
-// and a state loads only into a machine that has the same images in its address space.
+// would have. Everything that decides what the machine does next is in it: every global that
+// machine/state.inc lists as saved (the CPU registers, cycle budget and instruction count, the
+// work RAM, the video memory, the VDP, the PIA and the key matrix, the sound chip, the
+// scheduler, the timing settings, the frame count and held interrupt), the host's clock and the
+// picture on the surface (a state saved in the middle of a frame holds the lines drawn so far, so
+// that its screenshots come out the same). The boot ROM and cartridge are not in it: their
+// CRC-32s are, and a state loads only into a machine that has the same images in its address
+// space.
 //
-// Not in it: what belongs to the session rather than the machine: the debugger's trap and
-// trace switch, the run's frame limit and stop address, the headless host's key script and
-// hooks, and the settings Verbose and LogSnd. A state is exact when it is saved between runs (after
-// a run stopped at a frame limit or a stop address) or before an instruction from a callback; the
-// sound chip is read and written without the audio thread's lock, so only the headless host may use
-// them.
+// Not in it: what belongs to the session rather than the machine (the list's SESSION lines):
+// the debugger's trap and trace switch, the run's frame limit and stop address, the settings
+// Verbose and LogSnd, and a host's key script and hooks. A state is exact at the exact points of
+// machine/points.h: saved between runs (after a run stopped at a frame limit or a stop address)
+// or before an instruction from a callback. It reaches the host only through host/zenbosdl.h
+// (the clock and the surface), and reads and writes the sound chip under the chip's lock, so
+// any host may save and load, one with a running audio thread too.
 //
 // The format, little-endian throughout:
 //     "KXSTATE\x1A"  magic (8 bytes)
 //     u32 version (StateVersion), u32 size of the whole state, u32 boot ROM CRC-32 (the image
 //     at F800-FFFF), u32 cartridge CRC-32 (the images at 4000-BFFF), u32 number of sections
-//     sections, each a 4-byte tag, a u32 size and that many bytes, in this order:
-//       "CPU " (23)    A P X Y S, u16 PC, i32 LoopPeriod, i32 CyclesLeft, u64 Instructions6502
-//       "MEM " (20480) the 4 KB of work RAM with its mirrors, then the 16 KB of VRAM
-//       "VDP " (38)    R0-R7, status, control latch, held byte, screen mode, FG and BG colours,
-//                      u16 write and read addresses, u32 ChrTab ColTab ChrGen SprTab SprGen
-//       "PIA " (21)    port A, its DDR, control A, port B DDR, control B, KEYTBL[16]
-//       "SND " (180)   the sound chip's 45 words in their declared order
-//       "SCHD" (32)    CurLine, UCount, UPeriod, u32 OldTimer NewTimer, i32 HPeriod VPeriod
-//                      CartSize, u32 HeadlessTicks MachineFrame, MachineHeldInt
-//       "PICT" (any)   u16 width, u16 height, u32 n, n bytes: the surface's 5-6-5 pixels row by
-//                      row, zlib-compressed (0 x 0: no surface)
+//     sections, each a 4-byte tag, a u32 size and that many bytes, in the list's order: "CPU ",
+//       "MEM ", "VDP ", "PIA ", "SND ", "SCHD", "PICT"; their contents are the list's lines
+//       (docs/save-state-format.txt, which StateFormat() writes, gives each value's offset)
 //     u32 CRC-32 of everything before it
-// All CRCs are zlib's crc32. A section of another size, a value the machine cannot reach, or a
+// All CRCs are zlib's crc32. A section of another size, a value outside the list's bounds, or a
 // picture that does not unpack to its size refuses the state as corrupt.
 #pragma once
 #include <cstdint>
@@ -63,3 +56,6 @@ int StateLoad(const std::string &state, std::string *error);
 bool StateWriteFile(const char *path, std::string *error);
 // StateLoad of a file's contents, or StateCannotRead with "cannot read PATH: why".
 int StateReadFile(const char *path, std::string *error);
+// The sections' contents as machine/state.inc lays them out: each value's offset, type, global
+// and the values a state may hold (docs/save-state-format.txt is this text).
+std::string StateFormat();

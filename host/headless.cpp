@@ -82,6 +82,8 @@ void TrashMachine() {
 
 // Every reading is one frame's 20 ms after the last, so the pacing wait ends at its first test.
 uint32_t sdl_getticks() { return HeadlessTicks += FrameMs; }
+uint32_t sdl_state_ticks() { return HeadlessTicks; }
+void sdl_set_state_ticks(uint32_t ms) { HeadlessTicks = ms; }
 
 // ---- The vertical-blank step ----
 

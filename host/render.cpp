@@ -19,6 +19,7 @@
 #include "zenbo.h"
 
 SDL_Surface *sdl_screen;
+SDL_Surface *sdl_state_surface() { return sdl_screen; }
 uint32_t sdl_colours[16];
 
 // Red, green, blue of the VDP's fixed colours; index = VDP colour. 0 and 1 are both black.

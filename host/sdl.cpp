@@ -37,6 +37,8 @@ void TrashMachine() {
 }
 
 uint32_t sdl_getticks() { return SDL_GetTicks(); }
+uint32_t sdl_state_ticks() { return SDL_GetTicks(); }
+void sdl_set_state_ticks(uint32_t) {} // real time runs on
 
 // One host event per frame: keys to the matrix or the emulator, the close button to a stop.
 void Joysticks() {

@@ -135,6 +135,8 @@ void TrashMachine() {}
 // Every reading is one frame's 20 ms after the last: the page has already waited for it.
 static uint32_t Ticks;
 uint32_t sdl_getticks() { return Ticks += FrameMs; }
+uint32_t sdl_state_ticks() { return Ticks; }
+void sdl_set_state_ticks(uint32_t ms) { Ticks = ms; }
 
 // ---- Keys ----
 

@@ -14,6 +14,15 @@ void RefreshScreen();    // present the finished frame, in one frame of every UP
 int sdl_lock_screen();   // around each drawn line: 1 when the surface's pixels may be written
 void sdl_unlock_screen();
 
+// ---- Called by save states (debug/state.cpp) ----
+struct SDL_Surface;
+// The clock as a state holds it, read without advancing it, and a loaded state's reading given
+// back. A virtual clock (the headless host's) takes it, so that a loaded run paces as the saved
+// one did; a real-time clock runs on, and the scheduler's pacing starts afresh from it.
+uint32_t sdl_state_ticks();
+void sdl_set_state_ticks(uint32_t ms);
+SDL_Surface *sdl_state_surface(); // the surface the renderers draw into; null when there is none
+
 // ---- Line renderers (host/render.cpp), one per screen mode, through the VDP's SCR table ----
 void RefreshLine0(uint8_t Y);
 void RefreshLine1(uint8_t Y);

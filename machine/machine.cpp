@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "M6502.h"
 #include "sn76496.h"
 #include "zenbo.h"
 #include "zenbosdl.h"
@@ -21,33 +22,25 @@ int32_t MachineStopPC;
 uint8_t MachineEnd;
 uint8_t MachineHeldInt;
 
-// ---- Start values ----
+// ---- Start values (machine/state.inc) ----
+
+// A global to its start value: a scalar, an array's every element, or an array of as many.
+template <class T, class S> static void set_start(T &v, const S &start) {
+    v = static_cast<T>(start);
+}
+template <class T, size_t N, class S> static void set_start(T (&a)[N], const S &start) {
+    for (T &e : a)
+        e = static_cast<T>(start);
+}
+template <class T, size_t N> static void set_start(T (&a)[N], const T (&start)[N]) {
+    for (size_t i = 0; i < N; i++)
+        a[i] = start[i];
+}
 
 void MachineDefaults() {
-    Verbose = 5;
-    HPeriod = 128;
-    VPeriod = 40000;
-    UPeriod = 2;
-    ExitNow = LogSnd = 0;
-    SndName = "LOG.SND";
-    BootName = "ZENBOOT.ROM";
-    CartSize = 0;
-    CurLine = UCount = 0;
-    OldTimer = NewTimer = 0;
-    PIAAIO = PIAADDR = PIAACTL = PIABDDR = PIABCTL = 0;
-    memset(KEYTBL, 0xFF, sizeof KEYTBL); // active low: no key held
-    PowerOnZenbo();                      // the VDP's registers, status, latch and table bases
-    WVAddr = RVAddr = 0;
-    VR = 0;
-    CPU = M6502{};
-    Instructions6502 = 0;
-    CPU.TrapAddr = 0xFFFF; // no trap
-    // Zeroed as in a new process; the host's start-up (SN76496Init) sets its output rate.
-    memset(sn, 0, sizeof sn);
-    MachineFrame = MachineFrameLimit = 0;
-    MachineStopPC = -1;
-    MachineEnd = RunEndNone;
-    MachineHeldInt = IntNone;
+#define SAVED(section, id, global, start, low, high, what) set_start(global, start);
+#define SESSION(global, start, load) set_start(global, start);
+#include "state.inc"
 }
 
 // ---- Loading ----

@@ -102,6 +102,9 @@ static void write_data(SN76496State &R, int data) {
     set_tone_period(R, r / 2);
 }
 
+void SN76496Lock() { sn_lock.lock(); }
+void SN76496Unlock() { sn_lock.unlock(); }
+
 void SN76496Write(int chip, int data) {
     std::lock_guard<std::mutex> hold(sn_lock);
     if (data & 0x80)

@@ -29,3 +29,7 @@ void SN76496Write(int chip, int data);
 void SN76496Update(int chip, int16_t *buffer, int length);
 void SN76496_set_clock(int chip, int clock);
 void SN76496_set_gain(int chip, uint8_t gain);
+// The chip's lock, held around a read or a write of the whole record by another thread than the
+// audio one (save states): no block of samples is made meanwhile.
+void SN76496Lock();
+void SN76496Unlock();

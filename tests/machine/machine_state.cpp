@@ -16,6 +16,7 @@
 #include "headless.h"
 #include "machine.h"
 #include "machine_harness.h"
+#include "monitor.h"
 #include "state.h"
 #include "zenbo.h"
 
@@ -429,6 +430,76 @@ TEST(SaveStateFile, FilesThatCannotBeRead) {
     EXPECT_EQ(StateReadFile(dir.c_str(), &error), StateCannotRead);
     EXPECT_EQ(error, "cannot read " + dir + ": it is a directory");
     rmdir(dir.c_str());
+}
+
+// A state of format 1 as main d00fd81 wrote it in the middle of a frame, with the ROMs it was
+// made with (tests/fixtures/state-format1/README.md): loaded, the next 100 frames give the
+// picture, address space, video memory and sound that d00fd81 gave.
+std::string format1(const std::string &file) {
+    return std::string(KESTRIX_SOURCE_DIR) + "/tests/fixtures/state-format1/" + file;
+}
+
+std::vector<uint8_t> file_bytes(const std::string &path) {
+    std::vector<uint8_t> data;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return data;
+    uint8_t buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
+        data.insert(data.end(), buf, buf + n);
+    fclose(f);
+    return data;
+}
+
+TEST(StateFormat1, AStateOfTheFirstFormatRunsOnAsItsProgramRanIt) {
+    MachineSession m;
+    MachineConfig c = kAudio;
+    c.boot = format1("ZENBOOT.ROM");
+    ASSERT_TRUE(MachineStart(format1("CART.ROM"), c));
+    std::string error;
+    ASSERT_EQ(StateReadFile(format1("frame104-mid.kxs").c_str(), &error), StateLoaded) << error;
+    ASSERT_EQ(Frame(), 103u) << "saved 2345 instructions into frame 104";
+    // The registers and the machine time as d00fd81's kx.reg() and kx.cycles() gave them there.
+    EXPECT_EQ(CPU.A, 0x5F);
+    EXPECT_EQ(CPU.X, 0x78);
+    EXPECT_EQ(CPU.Y, 0x01);
+    EXPECT_EQ(CPU.S, 0xFD);
+    EXPECT_EQ(CPU.P, 0x23);
+    EXPECT_EQ(CPU.PC, 0x8041);
+    EXPECT_EQ(InspectCycles(), 4111750u);
+    const size_t soundFrom = AudioSamples().size();
+    ASSERT_EQ(RunFrames(100), 100u);
+
+    EXPECT_TRUE(std::vector<uint8_t>(RAM, RAM + 0x10000) == file_bytes(format1("ram203.bin")));
+    EXPECT_TRUE(std::vector<uint8_t>(VRAM, VRAM + VRAMSize) == file_bytes(format1("vram203.bin")));
+    int w = 0, h = 0;
+    std::vector<uint16_t> picture = ReadPng565(format1("frame203.png"), &w, &h);
+    ASSERT_EQ(w, 512);
+    ASSERT_EQ(h, 420);
+    int differ = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            differ += Pixel(x, y) != picture[static_cast<size_t>(y) * w + x];
+    EXPECT_EQ(differ, 0) << "pixels unlike frame 203 of d00fd81";
+    std::vector<uint8_t> wav = file_bytes(format1("sound104-203.wav"));
+    ASSERT_EQ(wav.size(), 44 + 2 * 100 * 441u);
+    std::vector<int16_t> expected(100 * 441);
+    memcpy(expected.data(), wav.data() + 44, expected.size() * 2); // little-endian, as this host
+    const std::vector<int16_t> &got = AudioSamples();
+    EXPECT_TRUE(std::vector<int16_t>(got.begin() + soundFrom, got.end()) == expected)
+        << "the sound of frames 104 (from the save) to 203";
+}
+
+// The format's description is made of the list: a line of the list moved, added or retyped
+// changes it, and docs/save-state-format.txt with it (the text this test writes on a mismatch).
+TEST(StateFormat1, TheFormatsDescriptionIsTheDocumentedOne) {
+    const std::string doc = std::string(KESTRIX_SOURCE_DIR) + "/docs/save-state-format.txt";
+    std::vector<uint8_t> bytes = file_bytes(doc);
+    const std::string text = StateFormat();
+    if (std::string(bytes.begin(), bytes.end()) == text) return;
+    const std::string got = TestOutPath("save-state-format.txt");
+    FILE *f = fopen(got.c_str(), "wb");
+    if (f) fputs(text.c_str(), f), fclose(f);
+    ADD_FAILURE() << doc << " is not the format the list makes; that one is in " << got;
 }
 
 } // namespace
