@@ -6,8 +6,9 @@ file(GLOB KESTRIX_ROM_INCLUDES CONFIGURE_DEPENDS ${KESTRIX_ROM_INCLUDE}/*.inc)
 set(KESTRIX_TEST_ROM_DIR ${CMAKE_SOURCE_DIR}/tests/roms)
 file(GLOB KESTRIX_TEST_ROM_INCLUDES CONFIGURE_DEPENDS ${KESTRIX_TEST_ROM_DIR}/include/*.inc)
 
-# kestrix_rom(<source> <output>): raw binary <output> and its label files in both of the
-# assembler's forms, <output minus ext>.lbl ("name = $hex") and .vice ("al hex .name").
+# kestrix_rom(<source> <output>): raw binary <output>, its label files in both of the
+# assembler's forms, <output minus ext>.lbl ("name = $hex") and .vice ("al hex .name"), and its
+# listing with line numbers, .lst, which kestrix-headless --coverage reads.
 # A test cartridge also finds the files of tests/roms/include.
 function(kestrix_rom src out)
   get_filename_component(dir ${out} DIRECTORY)
@@ -20,10 +21,11 @@ function(kestrix_rom src out)
     list(APPEND depends ${KESTRIX_TEST_ROM_INCLUDES})
   endif()
   add_custom_command(
-    OUTPUT ${out} ${dir}/${stem}.lbl ${dir}/${stem}.vice
+    OUTPUT ${out} ${dir}/${stem}.lbl ${dir}/${stem}.vice ${dir}/${stem}.lst
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
     COMMAND ${TASS} --quiet --nostart --long-branch -Wall ${includes}
-            -o ${out} -l ${dir}/${stem}.lbl --vice-labels -l ${dir}/${stem}.vice ${src}
+            -o ${out} -l ${dir}/${stem}.lbl --vice-labels -l ${dir}/${stem}.vice
+            -L ${dir}/${stem}.lst --line-numbers ${src}
     DEPENDS ${depends}
     COMMENT "Assembling ${stem}"
     VERBATIM)

@@ -1,5 +1,7 @@
 """kestrix-headless's look inside a cartridge, as a cartridge writer runs it: the cycle profile
-(--profile CSV, --profile-folded, --profile-idle, kx.profile) on the profile fixture.
+(--profile CSV, --profile-folded, --profile-idle, kx.profile) and the code coverage
+(--coverage, --listing, --coverage-min, kx.coverage; genhtml and lcov from Debian's lcov read
+the tracefile) on the profile fixture.
 
 tests/roms/profile_calls.asm: the main program calls busy for ever; the frame interrupt's
 handler irq calls outer (which calls leaf twice) and leaf; never is never called.
@@ -15,6 +17,7 @@ import kestrix_e2e as e2e  # noqa: E402
 
 CALLS = e2e.cart_path("profile_calls")
 CALLS_LABELS = os.path.join(e2e.TEST_ROMS, "profile_calls.lbl")
+CALLS_LISTING = os.path.join(e2e.TEST_ROMS, "profile_calls.lst")
 
 
 def run(test, *args, cart=CALLS):
@@ -139,6 +142,109 @@ assert(f.mean >= 141 and f.mean <= 144, "mean " .. f.mean)
         r, _ = run(self, "--script", os.path.join(folder, "t.lua"))
         self.assertEqual(r.returncode, 5)
         self.assertIn("the profiler is off", r.stderr)
+
+
+def tracefile_records(text):
+    """An lcov tracefile's records by source file: {path: {"DA": {line: hits}, "FNDA": {name:
+    count}, "LF": n, "LH": n}}."""
+    records, current = {}, None
+    for line in text.splitlines():
+        key, _, value = line.partition(":")
+        if key == "SF":
+            current = records.setdefault(value, {"DA": {}, "FNDA": {}})
+        elif key == "DA":
+            n, hits = value.split(",")[:2]
+            current["DA"][int(n)] = int(hits)
+        elif key == "FNDA":
+            count, name = value.split(",", 1)
+            current["FNDA"][name] = int(count)
+        elif key in ("LF", "LH"):
+            current[key] = int(value)
+    return records
+
+
+class Coverage(unittest.TestCase):
+    def fixture_record(self, records):
+        source = os.path.join(e2e.SOURCE, "tests", "roms", "profile_calls.asm")
+        self.assertIn(source, records)
+        return records[source]
+
+    def test_a_tracefile_that_genhtml_reads_and_lcov_merges(self):
+        r, folder = run(self, "--frames", "20", "--coverage", "c.info", "--listing",
+                        CALLS_LISTING)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        record = self.fixture_record(tracefile_records(read(folder, "c.info")))
+        self.assertEqual(record["DA"][43], 0, "never")
+        self.assertEqual(record["DA"][38] % 3, 0, "leaf: three calls a frame interrupt")
+        self.assertEqual(record["FNDA"]["leaf"], record["DA"][38])
+        self.assertEqual(record["LF"], 32)
+        self.assertEqual(record["LH"], 31)
+        html = os.path.join(folder, "html")
+        g = e2e.run_or_fail(self, ["genhtml", "-q", "-o", html, "c.info"], cwd=folder,
+                            text=True, timeout=120)
+        self.assertEqual(g.returncode, 0, g.stderr)
+        self.assertTrue(os.path.exists(os.path.join(html, "index.html")))
+        m = e2e.run_or_fail(self, ["lcov", "-q", "-a", "c.info", "-a", "c.info", "-o", "m.info"],
+                            cwd=folder, text=True, timeout=120)
+        self.assertEqual(m.returncode, 0, m.stderr)
+        merged = self.fixture_record(tracefile_records(read(folder, "m.info")))
+        self.assertEqual(merged["DA"][38], 2 * record["DA"][38])
+
+    def test_without_a_listing_a_row_per_address(self):
+        r, folder = run(self, "--frames", "20", "--coverage", "c.csv")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        rows = list(csv.DictReader(read(folder, "c.csv").splitlines()))
+        self.assertEqual(list(rows[0].keys()), ["address", "label", "executed", "read", "written"])
+        by = {row["address"]: row for row in rows}
+        leaf = by["$%04X" % e2e.cart_labels("profile_calls")["leaf"]]
+        self.assertEqual(leaf["label"], "leaf")
+        self.assertGreater(int(leaf["executed"]), 0)
+        self.assertNotIn("$%04X" % e2e.cart_labels("profile_calls")["never"], by)
+
+    def test_coverage_min_ends_the_run_with_status_6_below_the_share(self):
+        cases = [(["--listing", CALLS_LISTING, "--coverage-min", "100"], 6,
+                  "37 of the cartridge's 38 instruction lines ran (97.4%), fewer than the 100% "
+                  "--coverage-min asks for"),
+                 (["--listing", CALLS_LISTING, "--coverage-min", "97"], 0, ""),
+                 (["--coverage-min", "100"], 0, "")]
+        for args, status, message in cases:
+            with self.subTest(args=args):
+                r, _ = run(self, "--frames", "20", *args)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertIn(message, r.stderr)
+
+    def test_bad_uses_are_refused_with_a_reason(self):
+        cases = [
+            (["--listing", CALLS_LISTING], 2, "--listing needs --coverage or --coverage-min"),
+            (["--coverage-min", "101"], 2, "--coverage-min wants a percentage from 0 to 100"),
+            (["--coverage", "c.info", "--listing", "nosuch.lst"], 1, "cannot read 'nosuch.lst'"),
+            (["--coverage", "c.info", "--listing", CALLS_LABELS], 1, "not a 64tass listing"),
+        ]
+        for args, status, message in cases:
+            with self.subTest(args=args):
+                r, _ = run(self, "--frames", "5", *args)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertIn(message, r.stderr)
+
+    def test_kx_coverage_gives_the_share_lines_and_addresses(self):
+        folder = tempfile.mkdtemp(prefix="kx-inspect-")
+        self.addCleanup(lambda: __import__("shutil").rmtree(folder, ignore_errors=True))
+        with open(os.path.join(folder, "t.lua"), "w") as f:
+            f.write("""
+kx.frame(20)
+local c = kx.coverage()
+assert(c.unit == "lines" and c.found == 38 and c.hit == 37, c.found .. " " .. c.hit)
+assert(c.addresses[kx.sym("never")] == nil, "never ran")
+assert(c.addresses[kx.sym("leaf")].executed > 0, "leaf ran")
+local never
+for _, l in ipairs(c.lines) do
+  if l.file:match("profile_calls.asm$") and l.line == 43 then never = l.hits end
+end
+assert(never == 0, "line 43")
+""")
+        r, _ = run(self, "--script", os.path.join(folder, "t.lua"), "--coverage-min", "0",
+                   "--listing", CALLS_LISTING)
+        self.assertEqual(r.returncode, 0, r.stderr)
 
 
 if __name__ == "__main__":

@@ -236,6 +236,7 @@ static int verdict(const RunOptions &opt) {
                 MachineFrame, s.frame);
         status = StatusFailed;
     }
+    if (status == StatusOk && InspectionVerdict() != StatusGoOn) status = InspectionVerdict();
     if (!opt.script.empty()) return status;
     RunEnd end = run_end();
     if (end != EndFrames && end != EndTrap) {

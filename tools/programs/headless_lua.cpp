@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "coverage.h"
 #include "headless.h"
 #include "headless_run.h"
 #include "labels.h"
@@ -699,6 +700,48 @@ static int kx_profile_reset(lua_State *) {
     return 0;
 }
 
+// The coverage so far: the share of the cartridge's code that ran (found, hit, percent, unit
+// "lines" or "addresses"), every address run, read or written (addresses[addr] = {executed,
+// read, written}), and with a listing every instruction line (lines = {file, line, hits}).
+static int kx_coverage(lua_State *S) {
+    if (!CoverageOn())
+        return luaL_error(S, "kx.coverage: coverage is off: give --coverage or --coverage-min");
+    CoverageSummary sum = CoverageSummarize();
+    lua_createtable(S, 0, 6);
+    set_integer(S, "found", sum.found);
+    set_integer(S, "hit", sum.hit);
+    lua_pushnumber(S, sum.percent);
+    lua_setfield(S, -2, "percent");
+    lua_pushstring(S, sum.lines ? "lines" : "addresses");
+    lua_setfield(S, -2, "unit");
+    lua_newtable(S);
+    for (uint32_t a = 0; a <= 0xFFFF; a++) {
+        uint16_t at = static_cast<uint16_t>(a);
+        uint64_t x = CoverageExecuted(at), r = CoverageRead(at), w = CoverageWritten(at);
+        if (!x && !r && !w) continue;
+        lua_createtable(S, 0, 3);
+        set_integer(S, "executed", x);
+        set_integer(S, "read", r);
+        set_integer(S, "written", w);
+        lua_rawseti(S, -2, a);
+    }
+    lua_setfield(S, -2, "addresses");
+    if (CoverageHasListing()) {
+        std::vector<CoverageLine> lines = CoverageLines();
+        lua_createtable(S, static_cast<int>(lines.size()), 0);
+        for (size_t i = 0; i < lines.size(); i++) {
+            lua_createtable(S, 0, 3);
+            lua_pushstring(S, lines[i].file.c_str());
+            lua_setfield(S, -2, "file");
+            set_integer(S, "line", static_cast<uint64_t>(lines[i].line));
+            set_integer(S, "hits", lines[i].hits);
+            lua_rawseti(S, -2, static_cast<lua_Integer>(i + 1));
+        }
+        lua_setfield(S, -2, "lines");
+    }
+    return 1;
+}
+
 // The arguments as print shows them, tab-separated, on standard error.
 static int kx_log(lua_State *S) {
     int n = lua_gettop(S);
@@ -788,6 +831,7 @@ static const luaL_Reg KxFunctions[] = {
     {"cycles", kx_cycles},
     {"profile", kx_profile},
     {"profile_reset", kx_profile_reset},
+    {"coverage", kx_coverage},
     {"log", kx_log},
     {"exit", kx_exit},
     {nullptr, nullptr},

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "coverage.h"
 #include "headless.h"
 #include "headless_options.h"
 #include "labels.h"
@@ -135,6 +136,13 @@ static cxxopts::Options make_options() {
         value<std::string>(), "FILE");
     add("profile-idle", "A routine whose cycles are idle time in the frame budget (repeatable)",
         value<Strings>(), "LABEL");
+    add("coverage",
+        "Write the code coverage at the end: an lcov tracefile with --listing, else CSV by address",
+        value<std::string>(), "FILE");
+    add("listing", "64tass listing (-L FILE --line-numbers) of the cartridge, for --coverage",
+        value<std::string>(), "FILE");
+    add("coverage-min", "End with status 6 when less of the cartridge's code ran",
+        value<std::string>(), "PERCENT");
     add("cartridge", "Cartridge file", value<Strings>());
     o.parse_positional({"cartridge"});
     return o;
@@ -150,7 +158,8 @@ static const char *KeyHelp =
     "\n"
     "Exit status: 0 the run ended at its frame limit, trap or script's end; 1 a file could\n"
     "not be read or written; 2 a bad argument or a refused state; 3 the run ended otherwise\n"
-    "(f12, f1, or the CPU at $FFFF); 4 the trap was not reached; 5 the script failed. With\n"
+    "(f12, f1, or the CPU at $FFFF); 4 the trap was not reached; 5 the script failed; 6 less\n"
+    "of the cartridge ran than --coverage-min asks for. With\n"
     "--status-from-a and the trap reached: the A register there.\n";
 
 // Checks what depends on more than one option.
@@ -163,6 +172,8 @@ static int check_options(const RunOptions &opt) {
     if (!opt.profileIdle.empty() && opt.profile.empty() && opt.profileFolded.empty() &&
         opt.script.empty())
         return usage_error("--profile-idle needs --profile, --profile-folded or --script");
+    if (!opt.listing.empty() && opt.coverage.empty() && opt.coverageMin < 0)
+        return usage_error("--listing needs --coverage or --coverage-min");
     if (!opt.script.empty()) return StatusGoOn;
     bool f12 = false;
     for (const KeyEvent &k : opt.keys)
@@ -227,6 +238,21 @@ static int read_labels(const cxxopts::ParseResult &r) {
     return StatusGoOn;
 }
 
+// Reads the --listing file; a listing that cannot be read or is not one fails the run, and
+// source files it names that cannot be read are said.
+static int read_listing(const RunOptions &opt) {
+    if (opt.listing.empty()) return StatusGoOn;
+    std::string error, warnings;
+    if (!CoverageReadListing(opt.listing.c_str(), &error, &warnings)) {
+        fprintf(stderr, "%s: %s\n", Prog, error.c_str());
+        return StatusFailed;
+    }
+    size_t at = 0;
+    for (size_t end; (end = warnings.find('\n', at)) != std::string::npos; at = end + 1)
+        fprintf(stderr, "%s: %s\n", Prog, warnings.substr(at, end - at).c_str());
+    return StatusGoOn;
+}
+
 // One option in command-line order; key events keep that order within a frame.
 static int apply_option(RunOptions *opt, const cxxopts::KeyValue &kv) {
     const std::string &key = kv.key(), &v = kv.value();
@@ -275,7 +301,17 @@ static int apply_option(RunOptions *opt, const cxxopts::KeyValue &kv) {
         return file_value(&opt->profile, key, v);
     else if (key == "profile-folded")
         return file_value(&opt->profileFolded, key, v);
-    else if (key == "profile-idle") {
+    else if (key == "coverage")
+        return file_value(&opt->coverage, key, v);
+    else if (key == "listing")
+        return file_value(&opt->listing, key, v);
+    else if (key == "coverage-min") {
+        char *end;
+        double percent = strtod(v.c_str(), &end);
+        if (v.empty() || *end || !(percent >= 0 && percent <= 100))
+            return usage_error("--coverage-min wants a percentage from 0 to 100, not '" + v + "'");
+        opt->coverageMin = percent;
+    } else if (key == "profile-idle") {
         int32_t addr;
         int status = address_value(&addr, key, v);
         if (status == StatusGoOn) opt->profileIdle.push_back(static_cast<uint16_t>(addr));
@@ -313,5 +349,6 @@ int ParseArgs(int argc, char **argv, RunOptions *opt) {
     } catch (const cxxopts::exceptions::exception &e) {
         return usage_error(LabelsShownLong(e.what()));
     }
-    return check_options(*opt);
+    int status = check_options(*opt);
+    return status == StatusGoOn ? read_listing(*opt) : status;
 }

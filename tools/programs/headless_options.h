@@ -47,6 +47,10 @@ struct RunOptions {
     // routines of its frame budget.
     std::string profile, profileFolded;
     std::vector<uint16_t> profileIdle;
+    // Code coverage: the lcov tracefile (or, without a listing, the per-address CSV), the
+    // assembler's listing, and the share of the cartridge that must run (-1: none asked for).
+    std::string coverage, listing;
+    double coverageMin = -1;
 };
 
 // Fills opt from the command line (and prints --help); StatusGoOn to run, else the status to end
@@ -63,3 +67,6 @@ void InspectionStart(const RunOptions &opt);
 // Writes the outputs after the run and stops; false when one could not be written (said on
 // standard error).
 bool InspectionFinish(const RunOptions &opt);
+// What the inspection says of a finished run: StatusGoOn, or StatusCoverage (said on standard
+// error) when less of the cartridge ran than --coverage-min asks for.
+int InspectionVerdict();

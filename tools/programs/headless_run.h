@@ -13,6 +13,7 @@ constexpr int StatusEndedEarly = 3; // the run ended for a reason other than its
                                     // the trap: F12, the debugger key F1, or the CPU at $FFFF
 constexpr int StatusTrapMissed = 4; // the run reached its frame limit without reaching the trap
 constexpr int StatusScript = 5;     // a Lua script raised an error or failed an assert
+constexpr int StatusCoverage = 6;   // less of the cartridge ran than --coverage-min asks for
 
 // Why a run of the machine ended.
 enum RunEnd : uint8_t {
