@@ -215,5 +215,30 @@ class ToneCartridge(unittest.TestCase):
         self.check_tone(samples, conv)
 
 
+class StatesBesideTheAudioThread(unittest.TestCase):
+    """kestrix-state-audio: the window host with its real audio thread saves and loads states
+    between runs while the demo's shot sounds; under ThreadSanitizer no data race is found, as
+    a state reads and writes the sound chip under its lock."""
+
+    def run_program(self, build_dir):
+        with tempfile.TemporaryDirectory() as tmp:
+            done = subprocess.run([os.path.join(build_dir, "kestrix-state-audio"), e2e.BOOT_ROM,
+                                   e2e.DEMO_ROM], env=disk_env(os.path.join(tmp, "audio.raw")),
+                                  capture_output=True, text=True, timeout=120)
+        return done
+
+    def test_states_load_beside_the_audio_thread(self):
+        done = self.run_program(BUILD)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("108 frames", done.stdout)
+
+    def test_no_data_race_between_states_and_the_audio_thread(self):
+        if not TSAN_BUILD:
+            self.skipTest("KESTRIX_TSAN_BUILD_DIR is not set")
+        done = self.run_program(TSAN_BUILD)
+        self.assertFalse("ThreadSanitizer" in done.stderr, "\n" + done.stderr[:6000])
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+
 if __name__ == "__main__":
     e2e.main()
