@@ -28,6 +28,7 @@ struct Step {
     InspectStepFn fn;
     void *user;
     bool live;
+    bool search; // called while InspectDivert is set too
 };
 
 static std::vector<Point> Points;       // in handle order; removed ones until the next sweep
@@ -37,6 +38,7 @@ static int Walking; // walks of either list in progress (a callback may start an
 static size_t Dead; // removed entries still in the lists
 static int LiveSteps, LiveExec, LiveWatch; // live step callbacks, breakpoints, watchpoints
 uint8_t InspectStopped, InspectStoppedBefore;
+void (*InspectDivert)(int handle, uint16_t addr, uint8_t value, uint16_t pc);
 
 struct IntCallback {
     InspectIntFn fn;
@@ -98,7 +100,10 @@ static void tell(InspectKind kind, uint16_t addr, uint8_t value, uint16_t pc) {
     Walking++;
     for (size_t i = 0; i < Points.size(); i++) {
         Point p = Points[i];
-        if (p.live && p.kind == kind && addr >= p.first && addr <= p.last)
+        if (!p.live || p.kind != kind || addr < p.first || addr > p.last) continue;
+        if (InspectDivert)
+            InspectDivert(p.handle, addr, value, pc);
+        else
             p.fn(addr, value, pc, p.user);
     }
     Walking--;
@@ -109,7 +114,7 @@ static void exec_hook(M6502 *R) {
     Walking++;
     for (size_t i = 0; i < Steps.size(); i++) {
         Step s = Steps[i];
-        if (s.live) s.fn(R, s.user);
+        if (s.live && (s.search || !InspectDivert)) s.fn(R, s.user);
     }
     Walking--;
     sweep();
@@ -161,14 +166,17 @@ int InspectRemove(int handle) {
     return 1;
 }
 
-int InspectAddStep(InspectStepFn fn, void *user) {
+static int add_step(InspectStepFn fn, void *user, bool search) {
     if (NextStep == INT32_MAX) return 0;
     int handle = NextStep++;
-    Steps.push_back({handle, fn, user, true});
+    Steps.push_back({handle, fn, user, true, search});
     if (LiveSteps++ == 0) update_maps(0x0000, 0xFFFF);
     update_core();
     return handle;
 }
+
+int InspectAddStep(InspectStepFn fn, void *user) { return add_step(fn, user, false); }
+int InspectAddSearchStep(InspectStepFn fn, void *user) { return add_step(fn, user, true); }
 
 int InspectRemoveStep(int handle) {
     Step *found = find_live(Steps, handle);
@@ -186,7 +194,7 @@ int InspectRemoveStep(int handle) {
 static void int_hook(M6502 *R, uint8_t code, uint8_t taken) {
     for (size_t i = 0; i < IntCallbacks.size(); i++) {
         IntCallback c = IntCallbacks[i];
-        if (c.live) c.fn(R, code, taken, c.user);
+        if (c.live && !InspectDivert) c.fn(R, code, taken, c.user);
     }
 }
 
@@ -210,6 +218,11 @@ int InspectRemoveInterrupt(int handle) {
     c.live = false;
     update_int_hook();
     return 1;
+}
+
+int InspectKindOf(int handle) {
+    Point *p = find_live(Points, handle);
+    return p ? p->kind : -1;
 }
 
 void InspectClear() {

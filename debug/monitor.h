@@ -53,6 +53,17 @@ using InspectIntFn = void (*)(M6502 *R, uint8_t code, uint8_t taken, void *user)
 int InspectAddInterrupt(InspectIntFn fn, void *user);
 int InspectRemoveInterrupt(int handle);
 
+// ---- Searching ----
+// The history (debug/history.h) runs the machine again over time it has run to find where a
+// point would have been called. While InspectDivert is set no point's callback is called: each
+// time one would be, InspectDivert is called instead with the point's handle and the same
+// arguments, and the step and interrupt callbacks are not called either, except the steps added
+// with InspectAddSearchStep, which are called always.
+extern void (*InspectDivert)(int handle, uint16_t addr, uint8_t value, uint16_t pc);
+int InspectAddSearchStep(InspectStepFn fn, void *user); // removed with InspectRemoveStep
+// The kind of a live point; -1 when the handle names none.
+int InspectKindOf(int handle);
+
 // Ends the current run call at the next instruction boundary. Callable from any callback, the
 // machine's hooks included.
 void InspectStop();

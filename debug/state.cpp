@@ -74,10 +74,10 @@ static uint16_t *surface_row(int y) {
 // Only a 16-bit surface is kept; the hosts draw into nothing else.
 static bool have_picture() { return surface() && surface()->format->BytesPerPixel == 2; }
 
-static void capture_picture(MachineCopy *m) {
+static void capture_picture(MachineCopy *m, bool withPicture) {
     m->width = m->height = 0;
     m->picture.clear();
-    if (!have_picture()) return;
+    if (!withPicture || !have_picture()) return;
     m->width = static_cast<uint16_t>(surface()->w), m->height = static_cast<uint16_t>(surface()->h);
     m->picture.resize(static_cast<size_t>(m->width) * m->height);
     for (int y = 0; y < m->height; y++)
@@ -96,12 +96,12 @@ struct SoundHeld {
     ~SoundHeld() { SN76496Unlock(); }
 };
 
-static void capture(MachineCopy *m) {
+static void capture(MachineCopy *m, bool withPicture) {
     SoundHeld held;
 #define SAVED(section, id, global, start, low, high, what) copy_value(m->id, global);
 #define MEMORY(section, id, memory, bytes) memcpy(m->id, memory, bytes);
 #define HOSTVALUE(section, id, type, get, set) m->id = get;
-#define PICTURE(section) capture_picture(m);
+#define PICTURE(section) capture_picture(m, withPicture);
 #include "state.inc"
 }
 
@@ -213,7 +213,10 @@ static std::string get_picture(Reader &r, MachineCopy &m) {
     m.width = r.u16(), m.height = r.u16();
     uint32_t size = r.u32();
     if (r.short_ || size != r.left) return "the picture's size";
-    if (m.width == 0 && m.height == 0) return "";
+    if (m.width == 0 && m.height == 0) { // no picture: its packed bytes hold nothing to check
+        r.left = 0;
+        return "";
+    }
     if (have_picture() && (m.width != surface()->w || m.height != surface()->h))
         return "the picture's size";
     m.picture.resize(static_cast<size_t>(m.width) * m.height);
@@ -370,10 +373,10 @@ std::string StateFormat() {
 
 // ---- Saving ----
 
-std::string StateSave() {
+std::string StateSave(bool withPicture) {
     if (!RAM || !VRAM) return "";
     MachineCopy m;
-    capture(&m);
+    capture(&m, withPicture);
     Writer w;
     w.bytes(Magic, sizeof Magic);
     w.u32(StateVersion), w.u32(0), w.u32(boot_crc()), w.u32(cart_crc()), w.u32(SectionCount);

@@ -45,8 +45,10 @@ enum StateResult : int {
     StateCannotRead,
 };
 
-// The machine as a state; empty when no machine is loaded.
-std::string StateSave();
+// The machine as a state; empty when no machine is loaded. Without the picture (withPicture
+// false) the PICT section is 0 x 0 and loading the state leaves the surface as it is: the
+// history's keyframes are kept so, as the picture is made again by running on.
+std::string StateSave(bool withPicture = true);
 // Loads a state; StateLoaded, or else the machine is unchanged and *error says which refusal
 // ("truncated ...", "corrupt ...", "version N, this program reads M", "made with other ROMs
 // (...)", "not a save state", "no machine is loaded").

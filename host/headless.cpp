@@ -99,21 +99,25 @@ static void poll_script() {
 }
 
 // This frame's 20 ms of sound, in step with emulated time.
+// While the history runs the machine again the chip is sampled as it was the first time, so
+// that it ends in the same state, but nothing is delivered.
 static void make_audio() {
     if (!HeadlessOnAudio) return;
     int16_t samples[HeadlessSamplesPerFrame];
     SN76496Update(0, samples, HeadlessSamplesPerFrame);
-    HeadlessOnAudio(MachineFrame, samples, HeadlessSamplesPerFrame);
+    if (!MachineReplaying) HeadlessOnAudio(MachineFrame, samples, HeadlessSamplesPerFrame);
 }
 
+// While the history runs the machine again, the script's events are its own past: the history
+// puts the key matrix back, and no hook is called.
 void Joysticks() {
-    poll_script();
+    if (!MachineReplaying) poll_script();
     make_audio();
-    if (HeadlessOnFrame) HeadlessOnFrame(MachineFrame);
+    if (HeadlessOnFrame && !MachineReplaying) HeadlessOnFrame(MachineFrame);
 }
 
 void RefreshScreen() {
-    if (HeadlessOnScreen) HeadlessOnScreen(MachineFrame, sdl_screen);
+    if (HeadlessOnScreen && !MachineReplaying) HeadlessOnScreen(MachineFrame, sdl_screen);
 }
 
 // ---- Screenshots ----

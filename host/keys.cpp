@@ -2,6 +2,7 @@
 #include <SDL.h>
 
 #include "M6502.h"
+#include "machine.h"
 #include "sdlhost.h"
 #include "zenbo.h"
 
@@ -58,6 +59,7 @@ static const MatrixKey *find_key(int sym) {
 void sdl_key_down(int sym) {
     if (const MatrixKey *k = find_key(sym)) {
         KEYTBL[k->row] &= static_cast<uint8_t>(~k->bits);
+        if (MachineKeyHook) MachineKeyHook(k->row);
         return;
     }
     switch (sym) {
@@ -70,5 +72,8 @@ void sdl_key_down(int sym) {
 }
 
 void sdl_key_up(int sym) {
-    if (const MatrixKey *k = find_key(sym)) KEYTBL[k->row] |= k->bits;
+    if (const MatrixKey *k = find_key(sym)) {
+        KEYTBL[k->row] |= k->bits;
+        if (MachineKeyHook) MachineKeyHook(k->row);
+    }
 }

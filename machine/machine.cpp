@@ -21,6 +21,9 @@ uint32_t MachineFrameLimit;
 int32_t MachineStopPC;
 uint8_t MachineEnd;
 uint8_t MachineHeldInt;
+void (*MachineBlankHook)(uint8_t code);
+void (*MachineKeyHook)(uint8_t row);
+uint8_t MachineReplaying;
 
 // ---- Start values (machine/state.inc) ----
 

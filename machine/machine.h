@@ -76,6 +76,21 @@ extern uint8_t MachineEnd;         // a MachineRunEnd
 // into parts behaves exactly as one.
 extern uint8_t MachineHeldInt;
 
+// ---- Seams for the history (debug/history.h) ----
+// Each costs nothing while unset. MachineBlankHook is called at the very end of every
+// vertical-blank step, with what the step returns (IntQuit when the run returns there); the
+// machine is then exactly as it will be at the end of frame MachineFrame once the run loop has
+// refilled the cycle budget. MachineKeyHook is called by a host's key table after it changed
+// KEYTBL[row] (a key the host pressed or released: its queue, a script, the keyboard).
+extern void (*MachineBlankHook)(uint8_t code);
+extern void (*MachineKeyHook)(uint8_t row);
+// Non-zero while the history runs the machine again over time it has already run, to find a
+// point in it. A host's Joysticks then takes no input of its own (the history puts the recorded
+// key matrix back), makes the frame's samples when it made them the first time but delivers
+// none, and calls no frame callback; RefreshScreen presents nothing. Outside such a search the
+// host runs as always.
+extern uint8_t MachineReplaying;
+
 // Starts or resumes the run (Run6502) and returns its PC when it ends or stops at a blank step.
 // While ExitNow is set the run is over and nothing runs.
 uint16_t MachineRun();

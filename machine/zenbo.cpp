@@ -149,7 +149,9 @@ static uint8_t vblank_step(M6502 *R) {
     update_screen();
     VDPStatus = (VDPStatus & ~STATUS_COLLISION) | STATUS_FRAME; // collision: left to the check
     if (ScrMode != 0) CheckSprites();                           // text mode has no sprites
-    return blank_result(R);
+    uint8_t code = blank_result(R);
+    if (MachineBlankHook) MachineBlankHook(code);
+    return code;
 }
 
 uint8_t Loop6502(M6502 *R) {
