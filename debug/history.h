@@ -4,12 +4,10 @@
 // only through the seams of machine/machine.h, the monitor (debug/monitor.h) and save states
 // (debug/state.h).
 //
-// Points in time. A position is an instruction count (Instructions6502, counted since power-on
-// by every instance of the run loop). "The boundary at K" is the point before the instruction
-// counted K + 1, after any vertical-blank step and interrupt entry that come first: where a step
-// callback or a breakpoint is called, and where a run that one of them stopped rests. "The end of
-// frame N" is where a run with a frame limit returns at frame N's vertical-blank step, before the
-// interrupt that step requests (MachineRunFrames).
+// Points in time are the exact points of machine/points.h. "The boundary at K" is the instruction
+// point K (Instructions6502 == K), where a step callback or a breakpoint is called and where a
+// run that one of them stopped rests; "the end of frame N" is the frame point N, where a run with
+// a frame limit returns, before the interrupt its blank step asks for.
 //
 // What is kept, in memory:
 // - keyframes: save states at the end of every HistoryKeyframeFrames-th frame, without the
