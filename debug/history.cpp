@@ -261,7 +261,7 @@ static bool reaches(const Keyframe &k, uint32_t lastFrame) {
 
 // What a search sets aside and gives back.
 static struct {
-    uint8_t stopped, traceOn;
+    uint8_t stopped, stoppedBefore, traceOn;
     uint16_t trapAddr;
     uint32_t frameLimit;
     int32_t stopPC;
@@ -304,7 +304,8 @@ static void forget_resume() {
 
 static void enter_search() {
     if (SnapDue) snap_step(&CPU, nullptr); // between runs: an exact point
-    Saved = {InspectStopped, CPU.TraceOn, CPU.TrapAddr, MachineFrameLimit, MachineStopPC};
+    Saved = {InspectStopped, InspectStoppedBefore, CPU.TraceOn,
+             CPU.TrapAddr,   MachineFrameLimit,    MachineStopPC};
     Searching = true;
     MachineReplaying = 1;
     InspectDivert = divert;
@@ -325,6 +326,7 @@ static void leave_search(const Point &p) {
     MachineReplaying = 0;
     InspectDivert = nullptr;
     InspectStopped = Saved.stopped;
+    InspectStoppedBefore = Saved.stoppedBefore;
     CPU.TraceOn = Saved.traceOn;
     CPU.TrapAddr = Saved.trapAddr;
     MachineFrameLimit = Saved.frameLimit;
