@@ -16,6 +16,7 @@
 #include "headless.h"
 #include "headless_options.h"
 #include "headless_run.h"
+#include "history.h"
 #include "machine.h"
 #include "monitor.h"
 #include "state.h"
@@ -206,6 +207,7 @@ static int run_loaded(const RunOptions &opt) {
     }
     int status = check_state_frame(opt);
     if (status != StatusGoOn) return status;
+    HistorySetWindow(HistoryDefaultFrames); // from here, where the run begins
     if (!opt.trace.file.empty() && !TraceStart(opt.trace, &error)) {
         fprintf(stderr, "%s: %s\n", Prog, error.c_str());
         return StatusFailed;

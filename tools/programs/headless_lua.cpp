@@ -19,6 +19,7 @@
 #include "coverage.h"
 #include "headless.h"
 #include "headless_run.h"
+#include "history.h"
 #include "labels.h"
 #include "machine.h"
 #include "monitor.h"
@@ -295,9 +296,13 @@ static int kx_peek(lua_State *S) {
     return 1;
 }
 
+// A change the run did not make itself: the history keeps the changed machine.
+static void changed() { HistoryChanged(!InRun || InExec); }
+
 static int kx_poke(lua_State *S) {
     uint16_t addr = check_address(S, 1);
     Wr6502(addr, check_byte(S, 2));
+    changed();
     return 0;
 }
 
@@ -316,6 +321,7 @@ static int kx_vpeek(lua_State *S) {
 static int kx_vpoke(lua_State *S) {
     uint16_t addr = check_vram_address(S, 1);
     VRAM[addr] = check_byte(S, 2);
+    changed();
     return 0;
 }
 
@@ -487,6 +493,7 @@ static int kx_set_reg(lua_State *S) {
     for (size_t i = 0; i < std::size(RegBytes); i++)
         if (bytes[i] >= 0) *RegBytes[i].byte = static_cast<uint8_t>(bytes[i]);
     if (pc >= 0) CPU.PC = static_cast<uint16_t>(pc);
+    changed();
     return 0;
 }
 
@@ -604,7 +611,61 @@ static int kx_load_state(lua_State *S) {
     int failed = strlen(text) == size ? StateReadFile(text, &error)
                                       : StateLoad(std::string(text, size), &error);
     if (failed) return luaL_error(S, "kx.load_state: %s", error.c_str());
+    HistoryRestart(); // the loaded machine has no past here
     return 0;
+}
+
+// ---- The history ----
+
+static void check_between_runs(lua_State *S, const char *what) {
+    if (InRun) luaL_error(S, "%s: only between runs, not in a callback", what);
+}
+
+// kx.history([frames]): sets the window (0 turns the history off); returns the window.
+static int kx_history(lua_State *S) {
+    if (!lua_isnoneornil(S, 1)) {
+        check_between_runs(S, "kx.history");
+        lua_Integer n = luaL_checkinteger(S, 1);
+        luaL_argcheck(S, n >= 0 && n <= 0xFFFFFFFF, 1, "frame count out of range (0 and up)");
+        HistorySetWindow(static_cast<uint32_t>(n));
+    }
+    lua_pushinteger(S, HistoryWindow());
+    return 1;
+}
+
+static int kx_step_back(lua_State *S) {
+    uint32_t n = check_count(S, 1);
+    check_between_runs(S, "kx.step_back");
+    lua_pushinteger(S, static_cast<lua_Integer>(HistoryStepBack(n)));
+    return 1;
+}
+
+// The inspect handle of a live breakpoint or watchpoint of the script: its hook's handle, or 0.
+static int script_handle(int point) {
+    for (size_t i = 0; i < Hooks.size(); i++)
+        if (Hooks[i].live && Hooks[i].kind != HookFrame && Hooks[i].point == point)
+            return static_cast<int>(i + 1);
+    return 0;
+}
+
+static bool script_point(int point, void *) { return script_handle(point) != 0; }
+
+// true and the handle of the breakpoint or watchpoint, or false at the start of the window.
+static int kx_reverse_continue(lua_State *S) {
+    check_between_runs(S, "kx.reverse_continue");
+    int point = HistoryReverseContinue(script_point, nullptr);
+    lua_pushboolean(S, point != 0);
+    if (!point) return 1;
+    lua_pushinteger(S, script_handle(point));
+    return 2;
+}
+
+static int kx_rewind(lua_State *S) {
+    lua_Integer n = luaL_checkinteger(S, 1);
+    luaL_argcheck(S, n >= 0 && n <= 0xFFFFFFFF, 1, "frame count out of range (0 and up)");
+    check_between_runs(S, "kx.rewind");
+    lua_pushinteger(S, HistoryRewind(static_cast<uint32_t>(n)));
+    return 1;
 }
 
 static int kx_screenshot(lua_State *S) {
@@ -821,6 +882,10 @@ static const luaL_Reg KxFunctions[] = {
     {"stop", kx_stop},
     {"save_state", kx_save_state},
     {"load_state", kx_load_state},
+    {"history", kx_history},
+    {"step_back", kx_step_back},
+    {"reverse_continue", kx_reverse_continue},
+    {"rewind", kx_rewind},
     {"screenshot", kx_screenshot},
     {"views", kx_views},
     {"trace", kx_trace},
