@@ -3,8 +3,10 @@
 ; On reset it sets up the stack and the VDP, clears the work RAM and all 16 KB of video memory
 ; and starts the cartridge through the entry convention of zenbo.inc: the start address is the
 ; word at CART_START ($BFFC), and every IRQ and BRK is passed on through the word at CART_IRQ
-; ($BFFE). When the start word reads $FFFF (no cartridge, or one too short to reach it) the ROM
-; shows a text screen saying so and idles. BOOT_FONT ($FA00) holds the 8x8 font that this screen
+; ($BFFE). When the start word reads $FFFF the ROM shows a text screen and idles: "NO
+; CARTRIDGE" when both cartridge windows read $FF throughout (nothing is there), else
+; "CARTRIDGE WITHOUT ENTRY WORDS" (an image with code in it that does not reach, or does not
+; fill, its entry words). BOOT_FONT ($FA00) holds the 8x8 font that this screen
 ; uses and that cartridges may copy into video memory: 64 characters, ASCII $20..$5F, 8 bytes
 ; each, top row first, bit 7 leftmost. Each glyph is 5 x 7 pixels in bits 6..2 of rows 0..6, so
 ; it reads well both in 8-pixel tiles and in the 6-pixel cells of text mode.
@@ -678,7 +680,26 @@ font
         .cerror * != BOOT_FONT + 512, "the font must be 64 characters of 8 bytes"
 
 ; ---- No cartridge: a text screen, then idle ----
-nocart  ; Text mode, display still off while the tables are filled.
+nocart  ; Which screen: an image leaves some byte of $4000-$BFFF other than $FF.
+        lda #<CART_HIGH
+        sta src
+        lda #>CART_HIGH
+        sta src+1
+        ldy #0
+        ldx #$80                ; 128 pages: $4000-$BFFF
+-       lda (src),y
+        cmp #$FF
+        bne +
+        iny
+        bne -
+        inc src+1
+        dex
+        bne -
+        lda #ncempty - ncmsgs   ; nothing there
+        .byte $2C               ; bit abs: skips the next load
++       lda #ncnoentry - ncmsgs ; code, but no entry words
+        pha
+        ; Text mode, display still off while the tables are filled.
         #vdpreg 1, $90
         #vdpreg 2, NC_NAMES / $400
         #vdpreg 4, NC_PATTERNS / $800
@@ -716,7 +737,8 @@ nocart  ; Text mode, display still off while the tables are filled.
         dey
         bne -
         jsr ncframe
-        ldx #0
+        pla
+        tax
         jsr ncprint
         #vdpreg 1, $D0          ; text mode, display on, frame interrupt off
 idle    jmp idle                ; the reset key restarts the console
@@ -817,12 +839,21 @@ ncline  .macro row, txt
         .text \txt, 0
         .endm
 
-ncmsgs  #ncline 10, "NO CARTRIDGE"
+ncmsgs
+ncempty #ncline 10, "NO CARTRIDGE"
         #ncline 12, "LOAD A CARTRIDGE IMAGE"
         #ncline 13, "(CART.ROM UNLESS NAMED)"
         #ncline 14, "AND START AGAIN"
         #ncline 21, "ZENBO BOOT ROM"
         .byte $FF
+ncnoentry
+        #ncline 10, "CARTRIDGE WITHOUT ENTRY WORDS"
+        #ncline 12, "IT HOLDS CODE, BUT THE WORD"
+        #ncline 13, "AT $BFFC READS $FFFF:"
+        #ncline 14, "PUT ITS START ADDRESS THERE"
+        #ncline 21, "ZENBO BOOT ROM"
+        .byte $FF
+        .cerror * - ncmsgs > 256, "ncprint reaches the messages with an 8-bit offset"
 
 
         .fill $FFFA - *, $FF

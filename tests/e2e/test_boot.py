@@ -133,10 +133,20 @@ class TestCartridgeStart(BootCase):
 
 class TestNoCartridge(BootCase):
 
-    def test_missing_start_word_shows_the_no_cartridge_screen(self):
-        path = os.path.join(EXPECTED, "boot_nocart.png")
-        for name, image in (("empty", b""), ("2 KB", b"\xFF" * 2048),
-                            ("2 KB of code", START_PROBE.ljust(2048, b"\xEA"))):
+    def test_missing_start_word_shows_which_screen(self):
+        # An image that leaves $4000-$BFFF all $FF is no cartridge; one with code in it but
+        # $FFFF at $BFFC has no entry words (2 KB is not repeated up to them, 12 KB does not
+        # reach them, and a 16 KB image may leave them $FFFF).
+        for name, image, picture in (
+                ("empty", b"", "boot_nocart.png"),
+                ("2 KB of $FF", b"\xFF" * 2048, "boot_nocart.png"),
+                ("32 KB of $FF", b"\xFF" * 32768, "boot_nocart.png"),
+                ("2 KB of code", START_PROBE.ljust(2048, b"\xEA"), "boot_noentry.png"),
+                ("12 KB of code", START_PROBE.ljust(12288, b"\xEA"), "boot_noentry.png"),
+                ("16 KB, no entry words", START_PROBE.ljust(16384, b"\xFF"), "boot_noentry.png"),
+                ("code in the second half only", b"\xFF" * 16384 + b"\x00" + b"\xFF" * 16383,
+                 "boot_noentry.png")):
+            path = os.path.join(EXPECTED, picture)
             with self.subTest(image=name):
                 shot = os.path.join(self.tmp, "shot.png")
                 ram, _, done = self.run_cart(image, "--frames", "30", "--screenshot",

@@ -468,6 +468,47 @@ BAD_ARGUMENTS = [
 ]
 
 
+def image(size, entry=True):
+    """A cartridge image of size bytes of NOPs; with entry, entry words at $BFFC (for a 4 KB image
+    at its end, $8FFC, which the console repeats up to $BFFC), else $FF there."""
+    data = bytearray(b"\xEA" * size)
+    at = {4096: 0xFFC, 8192: 0x1FFC}.get(size, 0x3FFC)
+    if size > at + 3:
+        data[at:at + 4] = b"\x00\x80\x00\x80" if entry else b"\xFF" * 4
+    return bytes(data)
+
+
+# Images and what the runner warns of them on standard error (None: nothing).
+IMAGE_WARNINGS = [
+    ("4 KB, repeated to its entry words", image(4096), None),
+    ("16 KB + 2 KB", image(16384 + 2048), None),
+    ("32 KB", image(32768), None),
+    ("40000 bytes", image(40000), "is 40000 bytes; only its first 32768 are read"),
+    ("2 KB", image(2048), "is 2048 bytes, not a size the console repeats to fill its window "
+     "(4, 8 or 16 KB, or 16 KB and 2, 4, 8 or 16 KB): $8800-$BFFF reads $FF"),
+    ("20000 bytes", image(20000), "$4E20-$7FFF reads $FF"),
+    ("16 KB without entry words", image(16384, entry=False),
+     "has no entry words: the word at $BFFC is $FFFF, so the boot ROM does not start it"),
+    ("empty", b"", "is empty: the boot ROM finds no cartridge"),
+]
+
+
+class CartridgeImages(unittest.TestCase):
+    def test_the_runner_warns_of_what_the_console_does_with_an_image(self):
+        for name, data, warning in IMAGE_WARNINGS:
+            with self.subTest(image=name), tempfile.TemporaryDirectory() as tmp:
+                path = os.path.join(tmp, "game.rom")
+                with open(path, "wb") as f:
+                    f.write(data)
+                r = run("--frames", "3", path)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                if warning is None:
+                    self.assertEqual(r.stderr, "")
+                else:
+                    self.assertIn("kestrix-headless: warning: cartridge '%s' " % path, r.stderr)
+                    self.assertIn(warning, r.stderr)
+
+
 class Arguments(unittest.TestCase):
     def test_bad_arguments_are_named_and_end_with_status_2(self):
         for args, message in BAD_ARGUMENTS:

@@ -5,6 +5,7 @@ build's lines only when it fails (then in full), and runs kestrix in the ROM fol
 """
 import os
 import shutil
+import socket
 import stat
 import subprocess
 import sys
@@ -36,7 +37,8 @@ STUBS = {
              'fi\n'
              'echo "compiling part 1"\n'
              'mkdir -p "$2/roms"\n'
-             'printf \'#!/bin/sh\\necho "kestrix in $PWD on $*"\\n\' > "$2/kestrix"\n'
+             'printf \'#!/bin/sh\\necho "kestrix in $PWD on $*"\\n'
+             'echo "audio driver ${SDL_AUDIODRIVER:-}"\\n\' > "$2/kestrix"\n'
              'chmod +x "$2/kestrix"\n',
 }
 INSTALLED = ["cmake", "make", "g++", "pkg-config", "64tass", "libsdl1.2-dev", "libpng-dev",
@@ -117,7 +119,7 @@ class Run(Stubs):
         self.assertEqual(done.returncode, 0, done.stderr)
         build = os.path.join(self.root, "build")
         self.assertNotIn("compiling", done.stdout + done.stderr)
-        self.assertEqual(done.stdout.splitlines()[-1], "kestrix in %s on %s" % (
+        self.assertEqual(done.stdout.splitlines()[-2], "kestrix in %s on %s" % (
             os.path.join(build, "roms"), os.path.join(self.elsewhere, "GAME.ROM")))
         builds = [c for c in self.calls("cmake") if c[0] == "--build"]
         self.assertEqual(len(builds), 1)
@@ -133,6 +135,34 @@ class Run(Stubs):
         self.assertIn("-DKESTRIX_TESTS=OFF", configures[0])
         self.assertFalse(any(word.startswith("-DKESTRIX_TESTS") for word in configures[1]))
 
+    def test_without_a_sound_device_it_says_so_in_one_line_and_runs_silent(self):
+        runtime = tempfile.mkdtemp(prefix="kestrix-xdg-")
+        self.addCleanup(shutil.rmtree, runtime, ignore_errors=True)
+        base = dict(XDG_RUNTIME_DIR=runtime, SDL_AUDIODRIVER="", PULSE_SERVER="")
+        if not self.alsa_cards():
+            done = self.run_script(**base)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(done.stderr, "scripts/run: no sound device found; kestrix runs silent\n")
+            self.assertEqual(done.stdout.splitlines()[-1], "audio driver dummy")
+        os.mkdir(os.path.join(runtime, "pulse"))
+        server = socket.socket(socket.AF_UNIX)
+        self.addCleanup(server.close)
+        server.bind(os.path.join(runtime, "pulse", "native"))
+        for env, driver in ((base, ""), (dict(base, SDL_AUDIODRIVER="alsa"), "alsa")):
+            with self.subTest(env=env):
+                done = self.run_script(**env)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stderr, "", "a sound server, or the user's driver")
+                self.assertEqual(done.stdout.splitlines()[-1], "audio driver " + driver)
+
+    @staticmethod
+    def alsa_cards():
+        try:
+            with open("/proc/asound/cards") as f:
+                return any(line.lstrip()[:1].isdigit() for line in f)
+        except OSError:
+            return False
+
     def test_a_failed_build_shows_every_line_and_runs_nothing(self):
         done = self.run_script(STUB_FAIL="1")
         self.assertEqual(done.returncode, 1)
@@ -141,6 +171,83 @@ class Run(Stubs):
                      "machine/zenbo.cpp:1:1: error: something is wrong"]:
             self.assertIn(line + "\n", done.stderr)
         self.assertIn("the build failed", done.stderr)
+
+
+# Stand-ins for what scripts/test runs: each reports results as the real program does, with
+# $STUB_<STEP> choosing a failure.
+TEST_STUBS = {
+    "dpkg-query": '#!/bin/sh\nprintf "install ok installed"\n',
+    "clang-format": '#!/bin/sh\nexit 0\n',
+    "git": '#!/bin/sh\nexit 0\n',
+    "npm": '#!/bin/sh\nexit 0\n',
+    "cmake": '#!/bin/sh\n'
+             'case "$*" in *--build*build-asan*) [ -z "${STUB_ASAN_BUILD:-}" ] || exit 2;;\n'
+             '  *--build*) [ -z "${STUB_BUILD:-}" ] || { echo "error: broken" >&2; exit 2; };;\n'
+             'esac\nexit 0\n',
+    "ctest": '#!/bin/sh\n'
+             'case "$*" in *build-asan*) n=300 f=${STUB_ASAN_FAILED:-0};; *) n=400 f=0;; esac\n'
+             'echo "$(( (n - f) * 100 / n ))% tests passed, $f tests failed out of $n"\n'
+             '[ "$f" -eq 0 ]\n',
+    "node": '#!/bin/sh\necho "# tests 21"\necho "# pass $((21 - ${STUB_NODE_FAILED:-0}))"\n'
+            'echo "# fail ${STUB_NODE_FAILED:-0}"\n[ "${STUB_NODE_FAILED:-0}" -eq 0 ]\n',
+}
+SCRIPT_STUBS = {
+    "web": '#!/bin/sh\nexit 0\n',
+    "fuzz": '#!/bin/sh\nfor t in state labels cartridge debugger; do echo "== fuzz_$t -runs=1"\n'
+            'done\n'
+            'if [ -n "${STUB_FINDING:-}" ]; then\n'
+            '  echo "fuzz_labels: a finding; its input is in build-fuzz/findings" >&2; exit 1\n'
+            'fi\n',
+}
+
+
+class TestSummary(unittest.TestCase):
+    """scripts/test in a folder of its own, with stand-ins for the programs it runs."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="kestrix-test-")
+        self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
+        scripts = os.path.join(self.root, "scripts")
+        self.bin = os.path.join(self.root, "bin")
+        for folder in (scripts, self.bin, os.path.join(self.root, "web")):
+            os.mkdir(folder)
+        for name in ("test", "deps.sh"):
+            shutil.copy(os.path.join(e2e.SOURCE, "scripts", name), os.path.join(scripts, name))
+        for folder, stubs in ((self.bin, TEST_STUBS), (scripts, SCRIPT_STUBS)):
+            for name, text in stubs.items():
+                path = os.path.join(folder, name)
+                with open(path, "w") as f:
+                    f.write(text)
+                os.chmod(path, stat.S_IRWXU)
+
+    def run_test(self, **env):
+        done = e2e.run_or_fail(self, [os.path.join(self.root, "scripts", "test")],
+                               env=dict(os.environ, PATH=self.bin + os.pathsep +
+                                        os.environ["PATH"], **env),
+                               stdin=subprocess.DEVNULL, text=True)
+        return done.returncode, done.stdout.splitlines()[-1]
+
+    STEPS = ("Formatting, Build, Sanitizer builds, Tests under AddressSanitizer and "
+             "UndefinedBehaviorSanitizer, Tests, Page build, Page in a browser, Fuzz targets, a "
+             "fixed number of inputs each")
+
+    def test_the_last_line_counts_every_steps_results(self):
+        # 1 formatting + 1 build + 1 sanitizer builds + 300 + 400 + 1 page build + 21 + 4 fuzz.
+        cases = [
+            ({}, 0, "729 passed, 0 failed in 8 steps: " + self.STEPS),
+            (dict(STUB_ASAN_FAILED="2", STUB_NODE_FAILED="1", STUB_FINDING="1"), 1,
+             "725 passed, 4 failed in 8 steps: " + self.STEPS),
+            (dict(STUB_ASAN_BUILD="1"), 1,
+             "428 passed, 1 failed in 7 steps: Formatting, Build, Sanitizer builds, Tests, Page "
+             "build, Page in a browser, Fuzz targets, a fixed number of inputs each; not run: "
+             "sanitizer tests"),
+            (dict(STUB_BUILD="1"), 1,
+             "1 passed, 1 failed in 2 steps: Formatting, Build; not run: sanitizer builds, "
+             "sanitizer tests, tests, page build, page tests, fuzz"),
+        ]
+        for env, status, line in cases:
+            with self.subTest(env=env):
+                self.assertEqual(self.run_test(**env), (status, line))
 
 
 if __name__ == "__main__":

@@ -159,6 +159,46 @@ static void on_frame(uint32_t frame) {
     ScriptFrame(frame);
 }
 
+// ---- The cartridge image ----
+
+// Image sizes the console lays out whole: repeated to fill the $8000 window (4 and 8 KB), the
+// window itself (16 KB), and a second part repeated to fill $4000-$7FFF (2, 4 and 8 KB) or
+// filling it (16 KB); index = nothing, a list.
+constexpr long WholeSizes[] = {4096, 8192, 16384, 16384 + 2048, 16384 + 4096, 16384 + 8192, 32768};
+
+// What a cartridge writer should know about the loaded image, on standard error: bytes past
+// 32 KB that are not read, a size the console does not repeat (the rest of its window reads
+// $FF), and no entry words (the boot ROM then shows its screen instead of starting it).
+static void warn_about_cartridge(const std::string &cart) {
+    struct stat st;
+    long size = stat(cart.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+    const char *name = cart.c_str();
+    if (size > 32768)
+        fprintf(stderr, "%s: warning: cartridge '%s' is %ld bytes; only its first 32768 are read\n",
+                Prog, name, size);
+    bool whole = size > 32768;
+    for (long w : WholeSizes)
+        whole |= size == w;
+    if (size == 0) {
+        fprintf(stderr, "%s: warning: cartridge '%s' is empty: the boot ROM finds no cartridge\n",
+                Prog, name);
+        return;
+    }
+    if (size > 0 && !whole) {
+        long window = size < 16384 ? 0x8000 : 0x4000, end = size < 16384 ? 0xBFFF : 0x7FFF;
+        fprintf(stderr,
+                "%s: warning: cartridge '%s' is %ld bytes, not a size the console repeats to "
+                "fill its window (4, 8 or 16 KB, or 16 KB and 2, 4, 8 or 16 KB): "
+                "$%04lX-$%04lX reads $FF\n",
+                Prog, name, size, window + size % 16384, end);
+    }
+    if (PeekZenbo(0xBFFC) == 0xFF && PeekZenbo(0xBFFD) == 0xFF)
+        fprintf(stderr,
+                "%s: warning: cartridge '%s' has no entry words: the word at $BFFC is $FFFF, so "
+                "the boot ROM does not start it\n",
+                Prog, name);
+}
+
 // ---- The run ----
 
 static void setup_run(RunOptions *opt) {
@@ -269,6 +309,7 @@ int RunWithOptions(RunOptions *opt) {
     }
     auto t0 = std::chrono::steady_clock::now();
     MachineLoadResult load = MachineLoad(opt->cart.c_str());
+    if (load.code == LoadOk) warn_about_cartridge(opt->cart);
     int status = load.code == LoadOk ? run_loaded(*opt) : StatusFailed;
     if (load.code != LoadOk) fprintf(stderr, "%s: %s\n", Prog, MachineLoadMessage(load).c_str());
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
