@@ -55,49 +55,10 @@ enum WebOpenResult {
 // 512 x 420 pixels of 16 bits in plain memory, 5-6-5, zero-filled at start so that the bands
 // the renderers never write stay black.
 static uint16_t Pixels[ScreenWidth * ScreenHeight];
-static SDL_PixelFormat PixelFormat;
-static SDL_Surface Screen;
 
 // The picture as the canvas takes it: red, green, blue, alpha bytes, row after row.
 static uint8_t Picture[ScreenWidth * ScreenHeight * 4];
 static uint32_t Pictures; // pictures presented since the start
-
-static void make_surface() {
-    PixelFormat.BitsPerPixel = 16;
-    PixelFormat.BytesPerPixel = 2;
-    PixelFormat.Rmask = 0xF800;
-    PixelFormat.Gmask = 0x07E0;
-    PixelFormat.Bmask = 0x001F;
-    PixelFormat.Rloss = 3;
-    PixelFormat.Gloss = 2;
-    PixelFormat.Bloss = 3;
-    PixelFormat.Aloss = 8;
-    PixelFormat.Rshift = 11;
-    PixelFormat.Gshift = 5;
-    Screen.format = &PixelFormat;
-    Screen.w = ScreenWidth;
-    Screen.h = ScreenHeight;
-    Screen.pitch = ScreenWidth * 2;
-    Screen.pixels = Pixels;
-    Screen.refcount = 1;
-    sdl_screen = &Screen;
-}
-
-// The surface calls the renderers make, as SDL 1.2 does them for a software surface: a colour
-// keeps the top bits of each channel in its field, and the pixels stay where they are.
-Uint32 SDL_MapRGB(const SDL_PixelFormat *format, Uint8 r, Uint8 g, Uint8 b) {
-    return (r >> format->Rloss) << format->Rshift | (g >> format->Gloss) << format->Gshift |
-           (b >> format->Bloss) << format->Bshift;
-}
-
-int SDL_LockSurface(SDL_Surface *surface) {
-    surface->locked++;
-    return 0;
-}
-
-void SDL_UnlockSurface(SDL_Surface *surface) {
-    if (surface->locked) surface->locked--;
-}
 
 // A 5-6-5 pixel as an opaque canvas pixel.
 static void rgba_of(uint16_t p, uint8_t *out) {
@@ -121,7 +82,7 @@ static int SampleRate; // the page's output rate
 
 // The surface and its palette, once; the sound chip is set up at each power-on.
 int init_sdl() {
-    make_surface();
+    sdl_memory_surface(Pixels);
     sdl_setpalette();
     return 0;
 }

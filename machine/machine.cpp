@@ -72,19 +72,26 @@ static FILE *open_rom(const char *name, int *err) {
 // Copies len bytes from src to dst within the address-space image.
 static void mirror(uint16_t src, uint16_t dst, size_t len) { memcpy(RAM + dst, RAM + src, len); }
 
+// The line kestrix prints for a cartridge image's size; null for the sizes it says nothing of.
+static const char *size_line(int32_t count, bool high) {
+    switch (count) {
+    case 2048: return high ? "   extra 2K\n" : nullptr;
+    case 4096: return high ? "   extra 4K\n" : "   4K cartridge\n";
+    case 8192: return high ? "   extra 8K\n" : "   8K cartridge\n";
+    case 16384: return high ? nullptr : "   16K (or more) cartridge\n";
+    default: return nullptr;
+    }
+}
+
 // Mirroring of the first 16 KB read into 0x8000-0xBFFF; returns 1 when a second read follows.
 static int mirror_low(int32_t count) {
     switch (count) {
     case 4096:
-        printf("   4K cartridge\n");
         mirror(0x8000, 0x9000, 0x1000);
         mirror(0x8000, 0xA000, 0x2000);
         return 0;
-    case 8192:
-        printf("   8K cartridge\n");
-        mirror(0x8000, 0xA000, 0x2000);
-        return 0;
-    case 16384: printf("   16K (or more) cartridge\n"); return 1;
+    case 8192: mirror(0x8000, 0xA000, 0x2000); return 0;
+    case 16384: return 1;
     default: return 0;
     }
 }
@@ -93,22 +100,34 @@ static int mirror_low(int32_t count) {
 static void mirror_high(int32_t count) {
     switch (count) {
     case 2048:
-        printf("   extra 2K\n");
         mirror(0x4000, 0x4800, 0x0800);
         mirror(0x4000, 0x5000, 0x1000);
         mirror(0x4000, 0x6000, 0x2000);
         break;
     case 4096:
-        printf("   extra 4K\n");
         mirror(0x4000, 0x5000, 0x1000);
         mirror(0x4000, 0x6000, 0x2000);
         break;
-    case 8192:
-        printf("   extra 8K\n");
-        mirror(0x4000, 0x6000, 0x2000);
-        break;
+    case 8192: mirror(0x4000, 0x6000, 0x2000); break;
     default: break;
     }
+}
+
+// Places a cartridge image of n bytes as two reads of up to 16 KB each would: the first at
+// 0x8000, a second only after a full first one, at 0x4000, each mirrored by its size. CartSize
+// is the count of the latest read. With say, kestrix's size lines are printed.
+static void place_cart(const uint8_t *image, size_t n, bool say) {
+    const int32_t low = static_cast<int32_t>(n < 0x4000 ? n : 0x4000);
+    if (low) memcpy(RAM + 0x8000, image, low);
+    CartSize = low;
+    if (say && size_line(low, false)) fputs(size_line(low, false), stdout);
+    if (!mirror_low(low)) return;
+    const size_t rest = n - 0x4000;
+    const int32_t high = static_cast<int32_t>(rest < 0x4000 ? rest : 0x4000);
+    memcpy(RAM + 0x4000, image + 0x4000, high);
+    CartSize = high;
+    if (say && size_line(high, true)) fputs(size_line(high, true), stdout);
+    mirror_high(high);
 }
 
 static MachineLoadResult failed(MachineLoadCode code, const char *file, int err, int32_t got) {
@@ -141,18 +160,18 @@ static MachineLoadResult load_cart(const char *cartName) {
         vprint("NOT FOUND\n");
         return failed(LoadCartMissing, cartName, err, 0);
     }
-    CartSize = static_cast<int32_t>(fread(RAM + 0x8000, 1, 0x4000, f));
-    if (mirror_low(CartSize)) {
-        CartSize = static_cast<int32_t>(fread(RAM + 0x4000, 1, 0x4000, f));
-        mirror_high(CartSize);
-    }
+    static uint8_t image[0x8000]; // what the console maps; a longer file's rest is not read
+    const size_t n = fread(image, 1, sizeof image, f);
     fclose(f);
+    place_cart(image, n, true);
     return failed(LoadOk, nullptr, 0, 0);
 }
 
-// Allocates one of the two memories, filled with 0xFF.
-static uint8_t *alloc_memory(size_t size) {
-    uint8_t *p = static_cast<uint8_t *>(malloc(size));
+// One of the two memories, filled with 0xFF. A memory still allocated from an earlier load is
+// used again, so that its address stays what a host has handed out (the libretro core's memory
+// regions) and a load without MachineFree between loses nothing.
+static uint8_t *alloc_memory(uint8_t *have, size_t size) {
+    uint8_t *p = have ? have : static_cast<uint8_t *>(malloc(size));
     if (!p) {
         vprint("FAILED\n");
         return nullptr;
@@ -169,7 +188,7 @@ static bool little_endian_host() {
 }
 
 // Everything up to the loaded ROMs: the host check, the timing settings, the memories.
-static MachineLoadResult load_memories(const char *cartName) {
+static MachineLoadResult load_memories() {
     if (!little_endian_host()) {
         printf("********** This machine is high-endian. **********\n");
         printf("Take #define LSB_FIRST out and compile Vortane again.\n");
@@ -181,11 +200,10 @@ static MachineLoadResult load_memories(const char *cartName) {
     ExitNow = 0;
 
     vprint("Allocating 64kB for CPU address space...");
-    if (!(RAM = alloc_memory(0x10000))) return failed(LoadNoMemory, nullptr, ENOMEM, 0);
+    if (!(RAM = alloc_memory(RAM, 0x10000))) return failed(LoadNoMemory, nullptr, ENOMEM, 0);
     vprint("OK\nAllocating 16kB for VDP address space...");
-    if (!(VRAM = alloc_memory(VRAMSize))) return failed(LoadNoMemory, nullptr, ENOMEM, 0);
-    MachineLoadResult r = load_boot();
-    return r.code == LoadOk ? load_cart(cartName) : r;
+    if (!(VRAM = alloc_memory(VRAM, VRAMSize))) return failed(LoadNoMemory, nullptr, ENOMEM, 0);
+    return failed(LoadOk, nullptr, 0, 0);
 }
 
 void PowerOnZenbo() {
@@ -198,21 +216,40 @@ void PowerOnZenbo() {
     ChrGen = ColTab = ChrTab = SprGen = SprTab = 0;
 }
 
-MachineLoadResult MachineLoad(const char *cartName) {
-    MachineLoadResult r = load_memories(cartName);
-    if (r.code != LoadOk) return r;
+// The power-on state and the CPU's reset once both ROMs are in place.
+static void power_on() {
     vprint("Initializing CPU and System Hardware:\n");
     if (Verbose) printf("  VBlank = %d cycles\n  HBlank = %d cycles\n", VPeriod, HPeriod);
     PowerOnZenbo();
     Reset6502(&CPU);
     OldTimer = sdl_getticks(); // the first frame's 20 ms start here
+}
+
+MachineLoadResult MachineLoad(const char *cartName) {
+    MachineLoadResult r = load_memories();
+    if (r.code == LoadOk) r = load_boot();
+    if (r.code == LoadOk) r = load_cart(cartName);
+    if (r.code == LoadOk) power_on();
+    return r;
+}
+
+MachineLoadResult MachineLoadImages(const uint8_t *boot, size_t bootSize, const uint8_t *cart,
+                                    size_t cartSize) {
+    MachineLoadResult r = load_memories();
+    if (r.code != LoadOk) return r;
+    if (bootSize < 0x800) return failed(LoadBootShort, nullptr, 0, static_cast<int32_t>(bootSize));
+    memcpy(RAM + 0xF800, boot, 0x800);
+    place_cart(cart, cartSize < 0x8000 ? cartSize : 0x8000, false);
+    power_on();
     return r;
 }
 
 std::string MachineLoadMessage(const MachineLoadResult &r) {
+    // An image handed over in memory (MachineLoadImages) has no file name.
     std::string file = r.file ? r.file : "";
-    std::string what =
-        r.code == LoadCartMissing ? "cartridge '" + file + "'" : "boot ROM '" + file + "'";
+    std::string what = r.code == LoadCartMissing ? "cartridge '" + file + "'"
+                       : r.file                  ? "boot ROM '" + file + "'"
+                                                 : "the boot ROM image";
     switch (r.code) {
     case LoadOk: return "loaded";
     case LoadBigEndian:

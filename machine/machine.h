@@ -22,6 +22,7 @@
 // StartZenbo is MachineLoadAndRun: steps 5 and 6 with the lines kestrix prints around the run;
 // TrashZenbo is MachineFree.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -50,8 +51,16 @@ struct MachineLoadResult {
 
 // Allocates RAM and VRAM, loads the boot ROM (BootName) and the cartridge, sets the power-on
 // state, resets the CPU from the boot ROM's vector and starts the frame pacing, printing the
-// start-up lines of the machine. A failed load leaves what it allocated for MachineFree.
+// start-up lines of the machine. A failed load leaves what it allocated for MachineFree. Memories
+// still allocated by an earlier load are filled afresh and kept at their addresses.
 MachineLoadResult MachineLoad(const char *cartName);
+// MachineLoad for a host that is handed the images in memory instead of files (the libretro
+// core): the boot ROM's first 2048 bytes at 0xF800 and the cartridge image placed and mirrored as
+// a file of cartSize bytes would be (at most 32 KB is mapped; the rest is left out). It prints
+// the progress lines that Verbose asks for, but none about files or the cartridge's size. A boot
+// image shorter than 2048 bytes fails with LoadBootShort.
+MachineLoadResult MachineLoadImages(const uint8_t *boot, size_t bootSize, const uint8_t *cart,
+                                    size_t cartSize);
 // One line, without a line break, saying what failed: "boot ROM 'X' not found", "boot ROM 'X'
 // is shorter than 2048 bytes (N bytes)", "cartridge 'X' not found", ...; "loaded" for LoadOk.
 std::string MachineLoadMessage(const MachineLoadResult &r);

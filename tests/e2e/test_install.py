@@ -42,7 +42,9 @@ class InstalledTree(unittest.TestCase):
                      "share/man/man1/kestrix-headless.1", "share/man/man1/kestrix-dasm.1",
                      "share/kestrix/ZENBOOT.ROM", "share/kestrix/CART.ROM",
                      "share/kestrix/include/zenbo.inc", "share/doc/kestrix/user-guide.md",
-                     "share/doc/kestrix/cartridge-guide.md", "share/doc/kestrix/demo.md"]:
+                     "share/doc/kestrix/cartridge-guide.md", "share/doc/kestrix/demo.md",
+                     "lib/libretro/kestrix_libretro.so",
+                     "share/libretro/info/kestrix_libretro.info"]:
             with self.subTest(path):
                 self.assertTrue(os.path.isfile(os.path.join(self.prefix, path)))
 

@@ -107,6 +107,59 @@ TEST_P(LoadingSizes, PlacesMirrorsAndReportsTheCartridge) {
         ASSERT_EQ(Peek(a), 0xFF) << std::hex << a;
 }
 
+// Reads a whole file (the build's boot ROM).
+std::vector<uint8_t> file_bytes(const std::string &path) {
+    std::vector<uint8_t> v;
+    if (FILE *f = fopen(path.c_str(), "rb")) {
+        for (int c; (c = fgetc(f)) != EOF;)
+            v.push_back(static_cast<uint8_t>(c));
+        fclose(f);
+    }
+    return v;
+}
+
+// The same image handed over in memory (MachineLoadImages, as the libretro core loads) lands
+// in the address space exactly as the file does, and the load prints nothing.
+TEST_P(LoadingSizes, AnImageInMemoryIsPlacedAsTheFile) {
+    const LoadCase &c = GetParam();
+    TempDir dir;
+    MachineSession m;
+    const std::vector<uint8_t> cart = cart_bytes(c.size);
+    ASSERT_TRUE(MachineStart(dir.write("cart.rom", cart)));
+    const std::vector<uint8_t> from_file(RAM, RAM + 0x10000);
+    MachineFree();
+    MachineDefaults();
+    Verbose = 0;
+    const std::vector<uint8_t> boot = file_bytes(BootRomPath());
+    fflush(stdout);
+    const std::string out = dir.write("stdout.txt", {});
+    const int saved = dup(1);
+    FILE *sink = fopen(out.c_str(), "w");
+    dup2(fileno(sink), 1);
+    const MachineLoadResult r = MachineLoadImages(boot.data(), boot.size(), cart.data(), c.size);
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    fclose(sink);
+    ASSERT_EQ(r.code, LoadOk);
+    EXPECT_EQ(CartSize, c.cartSize);
+    EXPECT_TRUE(std::vector<uint8_t>(RAM, RAM + 0x10000) == from_file);
+    EXPECT_TRUE(file_bytes(out).empty()) << "printed " << file_bytes(out).size() << " bytes";
+}
+
+TEST(Loading, AShortBootImageInMemoryIsRefusedSayingSo) {
+    MachineSession m;
+    ASSERT_TRUE(MachineStartRom("video_text"));
+    MachineFree();
+    MachineDefaults();
+    Verbose = 0;
+    const uint8_t boot[100] = {};
+    const uint8_t cart[1] = {};
+    const MachineLoadResult r = MachineLoadImages(boot, sizeof boot, cart, sizeof cart);
+    EXPECT_EQ(r.code, LoadBootShort);
+    EXPECT_EQ(MachineLoadMessage(r), "the boot ROM image is shorter than 2048 bytes (100 bytes)");
+}
+
 std::string size_name(const ::testing::TestParamInfo<LoadCase> &info) {
     return "Bytes" + std::to_string(info.param.size);
 }
