@@ -13,14 +13,18 @@
 #include <SDL.h>
 #include <emscripten/emscripten.h>
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "history.h"
 #include "machine.h"
 #include "monitor.h"
 #include "sdlhost.h"
 #include "sn76496.h"
+#include "state.h"
 #include "zenbo.h"
 
 const char sdl_title[16] = "Kestrix v0.41";
@@ -29,6 +33,7 @@ constexpr int SoundClock = 3546666; // the sound chip's input clock in Hz
 constexpr int CartMax = 0x8000;     // 16 KB at 0x8000 and 16 KB at 0x4000
 constexpr int MaxRate = 192000;     // the highest output rate the page may ask for
 constexpr int KeyQueueSize = 256;   // key events waiting for a frame's poll (one is taken a frame)
+constexpr uint32_t RewindFrames = 1500; // how far Rewind goes back: 30 s of the console's time
 constexpr const char *BootPath = "/ZENBOOT.ROM";
 constexpr const char *DemoPath = "/CART.ROM";
 constexpr const char *UserCartPath = "/user.rom"; // the opened cartridge
@@ -72,6 +77,7 @@ static void convert_picture() {
 }
 
 void RefreshScreen() {
+    if (MachineReplaying) return;
     convert_picture();
     Pictures++;
 }
@@ -158,20 +164,21 @@ static void poll_key() {
 
 static int16_t Samples[MaxRate / 50]; // the latest frame's samples
 static int SampleCount;
-static uint64_t AudioFrames, SamplesMade;
 
 // This frame's share of samples: the rate need not be a multiple of 50, so the count follows the
-// running total of rate x frames / 50.
+// running total of rate x frames / 50, counted from the machine's own frame number so that a
+// frame run again by the history samples the chip exactly as the first time.
 static void make_audio() {
-    const uint64_t due = static_cast<uint64_t>(SampleRate) * ++AudioFrames / 50;
-    SampleCount = static_cast<int>(due - SamplesMade);
-    SamplesMade = due;
+    const uint64_t frame = MachineFrame;
+    const uint64_t rate = static_cast<uint64_t>(SampleRate);
+    SampleCount = static_cast<int>(rate * (frame + 1) / 50 - rate * frame / 50);
     SN76496Update(0, Samples, SampleCount);
 }
 
-// At each vertical-blank step: one key event, then the frame's sound.
+// At each vertical-blank step: one key event, then the frame's sound. While the history runs
+// the machine again, the queue waits: the history puts the recorded key matrix back.
 void Joysticks() {
-    poll_key();
+    if (!MachineReplaying) poll_key();
     make_audio();
 }
 
@@ -197,10 +204,17 @@ static void reset_host() {
     SN76496Init(0, SoundClock, 0, SampleRate);
     Ticks = 0;
     KeyHead = KeyCount = 0;
-    AudioFrames = SamplesMade = 0;
     SampleCount = 0;
     memset(Pixels, 0, sizeof Pixels);
     convert_picture();
+}
+
+// The history for Rewind, from the machine as it is now (after a power-on or a loaded state).
+static void keep_history() {
+    if (HistoryWindow())
+        HistoryRestart();
+    else
+        HistorySetWindow(RewindFrames);
 }
 
 // The machine from power-on with a cartridge, as every host starts it; 1 when it runs.
@@ -214,7 +228,9 @@ static int power_on(const char *cart) {
     BootName = BootPath;
     const MachineLoadResult r = MachineLoad(cart);
     LoadMessage = r.code == LoadOk ? "" : MachineLoadMessage(r);
-    return r.code == LoadOk;
+    if (r.code != LoadOk) return 0;
+    keep_history();
+    return 1;
 }
 
 // Writes a cartridge being opened to the module's file system, where the machine loads it from.
@@ -287,6 +303,69 @@ EMSCRIPTEN_KEEPALIVE int web_open(const uint8_t *data, int size) {
     rename(NextCartPath, UserCartPath);
     CartPath = UserCartPath;
     return OpenLoaded;
+}
+
+// ---- Save states ----
+// The page keeps states in the browser (IndexedDB): web_state_save makes one for it to copy,
+// web_state_load loads one back. They are the machine's own save states; as the sound chip's
+// settings in them follow the page's output rate, they load in pages at that rate.
+
+static std::string SavedState; // the latest state made, until the next
+
+// The machine as a state, between two frames; its bytes at web_state_bytes().
+EMSCRIPTEN_KEEPALIVE int web_state_save() {
+    SavedState = RAM ? StateSave() : std::string();
+    return static_cast<int>(SavedState.size());
+}
+EMSCRIPTEN_KEEPALIVE const char *web_state_bytes() { return SavedState.data(); }
+
+// Loads a state: StateLoaded (0), with the state's picture ready for the canvas and no key
+// waiting, or a refusal with the machine unchanged and web_message saying why.
+EMSCRIPTEN_KEEPALIVE int web_state_load(const char *data, int size) {
+    std::string error;
+    const int r = StateLoad(std::string(data, static_cast<size_t>(size)), &error);
+    if (r != StateLoaded) {
+        LoadMessage = error;
+        return r;
+    }
+    KeyHead = KeyCount = 0;
+    Stopped = StopNone;
+    keep_history();
+    convert_picture();
+    return r;
+}
+
+// ---- Rewind ----
+// The machine's history (debug/history.h) keeps the last RewindFrames frames while the page
+// plays; the page's Rewind goes back through them a frame at a time.
+
+// Rewind starts: the keys waiting in the queue belong to the time being left.
+EMSCRIPTEN_KEEPALIVE void web_rewind_start() { KeyHead = KeyCount = 0; }
+
+// Back n frames, the picture of the frame reached ready for the canvas; the frames it went
+// back (fewer at the start of what is kept).
+EMSCRIPTEN_KEEPALIVE int web_rewind(int n) {
+    if (!RAM || !HistoryWindow() || n <= 0) return 0;
+    const uint32_t back = HistoryRewind(static_cast<uint32_t>(n));
+    if (back) {
+        Stopped = StopNone;
+        convert_picture();
+    }
+    return static_cast<int>(back);
+}
+
+// Rewind let go: play goes on from here with no key held (the keys held back then are not
+// held now) and the player's own inputs, not the ones the history recorded after this point.
+EMSCRIPTEN_KEEPALIVE void web_rewind_end() {
+    if (!RAM) return;
+    memset(KEYTBL, 0xFF, sizeof KEYTBL);
+    if (HistoryWindow()) HistoryChanged(true);
+}
+
+// The CRC-32 of the cartridge as the machine maps it (4000-BFFF), by which a state names its
+// cartridge; 0 with no machine.
+EMSCRIPTEN_KEEPALIVE uint32_t web_cart_crc() {
+    return RAM ? static_cast<uint32_t>(crc32(0, RAM + 0x4000, 0x8000)) : 0;
 }
 
 // Reset: the current cartridge again from power-on.

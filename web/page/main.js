@@ -7,7 +7,9 @@
 // window.kestrixPage.takeSamples(), and ?frames=N (test mode too) makes exactly N frames and
 // then pauses.
 
+import * as link from './link.js';
 import { FramePacer, RateMeter } from './pacing.js';
+import * as states from './states.js';
 
 const WIDTH = 512;
 const HEIGHT = 420;
@@ -36,7 +38,8 @@ const testMode = params.has('test') || testFrames !== null;
 const page = {
   ready: false,
   error: null,
-  frames: 0, // console frames made since the page started
+  frames: 0, // console frames made since the page started, less those rewound
+  rewound: 0, // frames run back by Rewind
   pictures: 0, // pictures put on the canvas
   firstPictureAt: null, // page clock (ms since navigation) of the first picture
   longestGap: 0, // longest time between two calls of the frame loop while running (ms)
@@ -57,6 +60,7 @@ const page = {
   peek: (addr) => kx._web_peek(addr),
   pc: () => kx._web_pc(),
   keyRow: (row) => kx._web_key_row(row), // a row of the console's key matrix, 0 bits held
+  analyser: () => sound.analyser, // in test mode: what reaches the speakers
   // For measuring, in test mode and while paused: makes n frames at once, each picture shown,
   // and returns the milliseconds they took.
   race(n) {
@@ -88,7 +92,7 @@ function readFrames(text) {
 
 // ---- Sound ----
 
-const sound = { ctx: null, node: null, failed: false };
+const sound = { ctx: null, node: null, gain: null, analyser: null, failed: false };
 
 function setUpSound() {
   const Ctx = window.AudioContext || window.webkitAudioContext;
@@ -106,7 +110,14 @@ function setUpSound() {
         numberOfInputs: 0,
         outputChannelCount: [1],
       });
-      sound.node.connect(sound.ctx.destination);
+      // The console's sound reaches the speakers through the volume (0 while muted); in test
+      // mode an analyser reads what reaches them.
+      sound.gain = new GainNode(sound.ctx, { gain: speakerGain() });
+      sound.node.connect(sound.gain).connect(sound.ctx.destination);
+      if (testMode) {
+        sound.analyser = new AnalyserNode(sound.ctx, { fftSize: 2048 });
+        sound.gain.connect(sound.analyser);
+      }
       showSound();
     })
     .catch(() => {
@@ -136,14 +147,14 @@ function showSound() {
 
 // The samples of the frame just made: the chip's 0..32767 at half scale, as the window host
 // plays them, to the audio thread; counted (and in test mode kept) for the tests.
-function takeFrameSound() {
+function takeFrameSound(quiet = false) {
   const n = kx._web_sample_count();
   const first = kx._web_samples() >> 1;
   const samples = kx.HEAP16.subarray(first, first + n);
   page.audio.made += n;
   for (let i = 0; i < n; i++) if (samples[i] !== 0) page.audio.nonSilent++;
   if (testMode) for (let i = 0; i < n; i++) recorded.push(samples[i]);
-  if (!soundPlaying()) return;
+  if (quiet || !soundPlaying()) return;
   const out = new Float32Array(n);
   for (let i = 0; i < n; i++) out[i] = samples[i] / 65536;
   sound.node.port.postMessage(out, [out.buffer]);
@@ -159,27 +170,105 @@ function running() {
   return page.ready && pauses.size === 0;
 }
 
+// Fast forward makes this many frames for each one due.
+const FAST_FACTOR = 5;
+
 function tick(now) {
   requestAnimationFrame(tick);
   if (!running()) return;
   if (lastTick !== null) page.longestGap = Math.max(page.longestGap, now - lastTick);
   lastTick = now;
-  let n = pacer.due(now);
+  pollPads();
+  const due = pacer.due(now);
+  pacer.ran(due);
+  if (holding.rewind.size) {
+    rewindFrames(due);
+    return;
+  }
+  const fast = holding.fast.size > 0;
+  let n = fast ? due * FAST_FACTOR : due;
   if (testFrames !== null) n = Math.min(n, testFrames - page.frames);
   let drawn = false;
   let made = 0;
   while (made < n && !kx._web_stop()) {
     if (kx._web_frame()) drawn = true;
     if (kx._web_stop()) break;
-    takeFrameSound();
+    takeFrameSound(fast);
     made++;
   }
-  pacer.ran(n);
   page.frames += made;
   meter.add(now, made);
   if (drawn) present();
   if (kx._web_stop()) stopped();
   else if (testFrames !== null && page.frames >= testFrames) pause('test');
+}
+
+// Runs back one frame for each one due, showing each picture on the way (in reverse order),
+// silent; at the start of what the machine keeps it stays there.
+function rewindFrames(due) {
+  let back = 0;
+  for (let i = 0; i < due; i++) {
+    if (!kx._web_rewind(1)) break;
+    back++;
+  }
+  if (back) {
+    page.frames -= back;
+    page.rewound += back;
+    present();
+  }
+  $('rewind').classList.toggle('at-start', due > 0 && back < due);
+}
+
+// ---- Held controls: rewind and fast forward ----
+
+// What holds each: the mouse or a finger on its button ("pointer:N"), or its key ("key").
+const holding = { rewind: new Set(), fast: new Set() };
+
+function hold(what, by, down) {
+  if (down && !running()) return;
+  const set = holding[what];
+  const was = set.size > 0;
+  if (down) set.add(by);
+  else set.delete(by);
+  if (was !== set.size > 0) {
+    clearSound();
+    if (what === 'rewind' && set.size) kx._web_rewind_start();
+    if (what === 'rewind' && !set.size) {
+      kx._web_rewind_end();
+      pacer.restart(performance.now());
+      $('rewind').classList.remove('at-start');
+    }
+  }
+  showHolding();
+}
+
+function showHolding() {
+  $('rewind').setAttribute('aria-pressed', String(holding.rewind.size > 0));
+  $('fast-forward').setAttribute('aria-pressed', String(holding.fast.size > 0));
+}
+
+for (const [id, what] of [
+  ['rewind', 'rewind'],
+  ['fast-forward', 'fast'],
+]) {
+  const b = $(id);
+  b.addEventListener('pointerdown', (e) => {
+    if (e.button !== 0) return;
+    b.setPointerCapture(e.pointerId);
+    hold(what, `pointer:${e.pointerId}`, true);
+  });
+  for (const type of ['pointerup', 'pointercancel', 'lostpointercapture']) {
+    b.addEventListener(type, (e) => hold(what, `pointer:${e.pointerId}`, false));
+  }
+  // Space or Return on the focused button holds it as long as the key is down.
+  b.addEventListener('keydown', (e) => {
+    if ((e.code === 'Space' || e.code === 'Enter') && !e.repeat) hold(what, 'button-key', true);
+  });
+  b.addEventListener('keyup', (e) => {
+    if (e.code === 'Space' || e.code === 'Enter') hold(what, 'button-key', false);
+  });
+  b.addEventListener('blur', () => hold(what, 'button-key', false));
+  b.addEventListener('contextmenu', (e) => e.preventDefault());
 }
 
 function present() {
@@ -276,7 +365,12 @@ $('stopped-reset').addEventListener('click', restart);
 
 // ---- Keys ----
 
-const held = new Map(); // KeyboardEvent.code of each key the console holds, and its name there
+// The console's keys are held from several places at once: the keyboard, the gamepads and the
+// touch controls. Each key the console holds has the set of what holds it ("key:ArrowUp",
+// "pad0:12", "touch:3"); the console sees the press when the first takes it and the release
+// when the last lets go.
+const holders = new Map(); // console key name -> Set of holders
+const held = new Map(); // KeyboardEvent.code of each key the keyboard holds, and its name there
 
 // The name the machine knows the key by: its code, or "Colon" for a key that types a colon
 // without Shift (there is none on a US keyboard).
@@ -289,43 +383,84 @@ function sendKey(name, down) {
   return kx.ccall('web_key', 'number', ['string', 'number'], [name, down ? 1 : 0]) !== 0;
 }
 
+// A holder takes a console key; false when the console has no such key.
+function press(name, by) {
+  const set = holders.get(name);
+  if (set) {
+    set.add(by);
+    return true;
+  }
+  if (!sendKey(name, true)) return false;
+  holders.set(name, new Set([by]));
+  return true;
+}
+
+function letGo(name, by) {
+  const set = holders.get(name);
+  if (!set || !set.delete(by)) return;
+  if (set.size === 0) {
+    holders.delete(name);
+    sendKey(name, false);
+  }
+}
+
 // Keys go to the console unless a control of the page has the focus. Tab is the console's only
 // while the picture has focus, so that it moves through the controls everywhere else; Shift+Tab
 // leaves the picture.
 function forConsole(e) {
   const t = e.target;
-  if (e.altKey || e.metaKey) return false;
+  if (e.altKey || e.metaKey || (e.ctrlKey && e.code !== 'ControlLeft')) return false;
   if (e.code === 'Tab') return t === canvas && !e.shiftKey;
   return !(t instanceof HTMLElement && t.closest('button, input, select, textarea, summary, a, label'));
 }
 
+// Keys of the page itself, held: [ rewinds and ] fast-forwards.
+const HOLD_KEYS = { BracketLeft: 'rewind', BracketRight: 'fast' };
+
 window.addEventListener('keydown', (e) => {
   unlockSound();
   if (!page.ready || !forConsole(e)) return;
+  if (HOLD_KEYS[e.code]) {
+    e.preventDefault();
+    if (!e.repeat) hold(HOLD_KEYS[e.code], 'key', true);
+    return;
+  }
   if (held.has(e.code)) {
     e.preventDefault(); // the browser's key repeat: the console sees one press
     return;
   }
   if (!running()) return;
   const name = keyName(e);
-  if (sendKey(name, true)) {
+  if (press(name, `key:${e.code}`)) {
     held.set(e.code, name);
     e.preventDefault();
   }
 });
 
 window.addEventListener('keyup', (e) => {
+  if (HOLD_KEYS[e.code]) {
+    hold(HOLD_KEYS[e.code], 'key', false);
+    return;
+  }
   const name = held.get(e.code);
   if (name === undefined) return;
   held.delete(e.code);
-  sendKey(name, false);
+  letGo(name, `key:${e.code}`);
   e.preventDefault();
 });
 
-// Keys let go while the page cannot see them would stay held in the console: release them all.
+// Keys let go while the page cannot see them would stay held in the console: release them all,
+// from every holder (a gamepad's buttons still down are taken again at its next reading).
 function releaseKeys() {
-  for (const name of held.values()) sendKey(name, false);
+  for (const name of holders.keys()) sendKey(name, false);
+  holders.clear();
   held.clear();
+  padButtons.clear();
+  touches.clear();
+  for (const b of document.querySelectorAll('#touch [data-key].down')) b.classList.remove('down');
+  holding.rewind.clear();
+  holding.fast.clear();
+  showHolding();
 }
 
 window.addEventListener('blur', releaseKeys);
@@ -385,6 +520,7 @@ function openBytes(name, data) {
   kx._free(at);
   if (result === OPEN_LOADED) {
     page.cartridge = name;
+    cartBytes = data.slice();
     say('');
     restarted();
   } else if (result === OPEN_EMPTY) {
@@ -419,6 +555,7 @@ function playDemo() {
   if (!page.ready) return;
   kx._web_demo();
   page.cartridge = 'the demo';
+  cartBytes = null;
   say('');
   restarted();
 }
@@ -482,8 +619,11 @@ function rememberedScale() {
   }
 }
 
-// The frame around the canvas: 10 px of padding and a 1 px border on each side.
-const FRAME_EDGE = 22;
+// The frame around the canvas: its padding and border on both sides, in CSS pixels.
+function frameEdge() {
+  const f = getComputedStyle(frameBox);
+  return parseFloat(f.paddingLeft) + parseFloat(f.paddingRight) + parseFloat(f.borderLeftWidth) + parseFloat(f.borderRightWidth);
+}
 
 // Every console pixel becomes the same whole number of device pixels: 1x and 2x are that many
 // CSS pixels per picture pixel, rounded to whole device pixels; fit is the largest number that
@@ -493,10 +633,14 @@ function layout() {
   const dpr = window.devicePixelRatio || 1;
   const full = document.fullscreenElement === frameBox;
   const box = full ? { width: innerWidth, height: innerHeight } : stage.getBoundingClientRect();
-  const spare = full ? { w: 0, h: 0 } : { w: FRAME_EDGE, h: FRAME_EDGE + 8 + soundHint.offsetHeight };
+  const edge = full ? 0 : frameEdge();
+  const spare = full ? { w: 0, h: 0 } : { w: edge, h: edge + 8 + soundHint.offsetHeight };
   const w = (box.width - spare.w) * dpr;
   const h = (box.height - spare.h) * dpr;
-  const fits = Math.max(1, Math.floor(Math.min(w / CONSOLE_W, h / CONSOLE_H))); // device pixels per console pixel
+  // Device pixels per console pixel that fit: on a phone (the touch controls shown) the width
+  // alone decides, and the page scrolls to the controls under the picture.
+  const touch = !full && !touchBox.hidden;
+  const fits = Math.max(1, Math.floor(touch ? w / CONSOLE_W : Math.min(w / CONSOLE_W, h / CONSOLE_H)));
   const perConsolePixel =
     scale === 'fit' || full ? fits : Math.min(fits, 2 * Math.max(1, Math.round(Number(scale) * dpr)));
   canvas.style.width = `${(CONSOLE_W * perConsolePixel) / dpr}px`;
@@ -533,7 +677,10 @@ for (const b of document.querySelectorAll('[data-scale]')) {
 new ResizeObserver(layout).observe(stage);
 new ResizeObserver(layout).observe(document.body); // anything above the picture that moves it
 document.fonts?.ready.then(layout);
-window.addEventListener('resize', layout);
+window.addEventListener('resize', () => {
+  showTouch();
+  layout();
+});
 document.addEventListener('fullscreenchange', () => {
   $('fullscreen').textContent = document.fullscreenElement ? 'Leave full screen' : 'Fullscreen';
   layout();
@@ -545,9 +692,353 @@ $('fullscreen').addEventListener('click', () => {
 });
 if (!document.fullscreenEnabled) $('fullscreen').disabled = true;
 
+// ---- Mute and volume ----
+
+const muteButton = $('mute');
+const volume = $('volume');
+const settings = { muted: false, volume: 80 };
+
+function speakerGain() {
+  return settings.muted ? 0 : (settings.volume / 100) ** 2; // the slider by loudness heard
+}
+
+function showVolume() {
+  muteButton.setAttribute('aria-pressed', String(settings.muted));
+  volume.value = String(settings.volume);
+  if (sound.gain) sound.gain.gain.setValueAtTime(speakerGain(), sound.ctx.currentTime);
+}
+
+function remember(key, value) {
+  try {
+    localStorage.setItem(key, value);
+  } catch {
+    // a page without storage keeps the choice until it is closed
+  }
+}
+
+function recall(key) {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+settings.muted = recall('kestrix-muted') === '1';
+{
+  const v = Number(recall('kestrix-volume'));
+  if (recall('kestrix-volume') !== null && Number.isFinite(v)) settings.volume = Math.min(100, Math.max(0, Math.round(v)));
+}
+showVolume();
+
+muteButton.addEventListener('click', () => {
+  settings.muted = !settings.muted;
+  remember('kestrix-muted', settings.muted ? '1' : '0');
+  showVolume();
+});
+volume.addEventListener('input', () => {
+  settings.volume = Number(volume.value);
+  remember('kestrix-volume', String(settings.volume));
+  showVolume();
+});
+
+// ---- Screenshot ----
+
+// The picture as a 512 x 420 PNG file, downloaded; its name says what and when.
+$('screenshot').addEventListener('click', () => {
+  if (!page.ready) return;
+  const base = page.cartridge === 'the demo' ? 'demo' : page.cartridge.replace(/\.[^.]*$/, '');
+  const name = `${base.replace(/[^\w.-]+/g, '_')}-frame${page.frames}.png`;
+  canvas.toBlob((blob) => {
+    if (!blob) return;
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(blob);
+    a.download = name;
+    a.click();
+    setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+  }, 'image/png');
+});
+
+// ---- Links that carry the cartridge ----
+
+let cartBytes = null; // the running cartridge's image, for its link; null for the demo
+
+$('copy-link').addEventListener('click', async () => {
+  if (!page.ready) return;
+  const box = $('link-box');
+  const field = $('link');
+  if (!cartBytes) {
+    field.value = `${location.origin}${location.pathname}`;
+  } else {
+    const url = await link.linkTo(cartBytes);
+    if (url.length > link.MAX_LINK) {
+      box.hidden = true;
+      say(
+        `No link for “${page.cartridge}”: it would be ${url.length.toLocaleString('en')} characters, more than the ${link.MAX_LINK.toLocaleString('en')} that browsers and the places links are pasted into keep whole. Share the file itself instead.`,
+      );
+      return;
+    }
+    field.value = url;
+  }
+  box.hidden = false;
+  field.select();
+  try {
+    await navigator.clipboard.writeText(field.value);
+    setNote(cartBytes ? `Link copied: it carries “${page.cartridge}” itself.` : 'Link to the demo copied.');
+  } catch {
+    setNote('The browser did not let the page copy: the link is selected above, to copy yourself.');
+  }
+});
+
+// A link's cartridge: opened straight away, at the start and whenever the fragment changes.
+async function openLinked() {
+  let bytes;
+  try {
+    bytes = await link.cartridgeIn(location.hash, kx._web_cart_max());
+  } catch (err) {
+    say(`Cannot open the cartridge in this link: ${err.message}. ${keptText()}`);
+    return;
+  }
+  if (bytes) openBytes('linked cartridge', bytes);
+}
+
+window.addEventListener('hashchange', () => {
+  if (page.ready) openLinked();
+});
+
+// A short note under the controls that goes by itself.
+let noteTimer = null;
+function setNote(text) {
+  const note = $('note');
+  note.textContent = text;
+  note.hidden = false;
+  clearTimeout(noteTimer);
+  noteTimer = setTimeout(() => (note.hidden = true), 6000);
+}
+
+// ---- Save states in the browser ----
+
+const slotSelect = $('slot');
+
+function slotNumber() {
+  return Number(slotSelect.value);
+}
+
+// Each slot's entry says what it holds.
+async function showSlots() {
+  let list;
+  try {
+    list = await states.slotList();
+  } catch {
+    return;
+  }
+  for (const option of slotSelect.options) {
+    const r = list.get(Number(option.value));
+    const when = r ? new Date(r.saved).toLocaleString('en-GB', { dateStyle: 'short', timeStyle: 'short' }) : '';
+    option.textContent = r ? `Slot ${option.value}: ${r.cartridge}, ${when}` : `Slot ${option.value}: empty`;
+  }
+}
+
+$('save-state').addEventListener('click', async () => {
+  if (!page.ready) return;
+  const slot = slotNumber();
+  const n = kx._web_state_save();
+  if (!n) return;
+  const state = new Uint8Array(kx.HEAPU8.subarray(kx._web_state_bytes(), kx._web_state_bytes() + n));
+  const record = { state, cartridge: page.cartridge, crc: kx._web_cart_crc() >>> 0, saved: Date.now(), frame: page.frames };
+  try {
+    await states.saveSlot(slot, record);
+  } catch (err) {
+    say(`Cannot keep the state in this browser: ${err && err.message ? err.message : err}.`);
+    return;
+  }
+  say('');
+  setNote(`Saved in slot ${slot}.`);
+  showSlots();
+});
+
+$('load-state').addEventListener('click', async () => {
+  if (!page.ready) return;
+  const slot = slotNumber();
+  let record;
+  try {
+    record = await states.loadSlot(slot);
+  } catch (err) {
+    say(`Cannot read slot ${slot}: ${err && err.message ? err.message : err}.`);
+    return;
+  }
+  if (!record) {
+    say(`Slot ${slot} is empty: nothing changed.`);
+    return;
+  }
+  const at = kx._malloc(record.state.length);
+  kx.HEAPU8.set(record.state, at);
+  const result = kx._web_state_load(at, record.state.length);
+  kx._free(at);
+  if (result !== 0) {
+    const what = record.cartridge === 'the demo' ? 'the demo' : `“${record.cartridge}”`;
+    const other = (record.crc >>> 0) !== (kx._web_cart_crc() >>> 0);
+    say(
+      other
+        ? `Slot ${slot} holds a state of ${what}, not of ${page.cartridge === 'the demo' ? 'the demo' : `“${page.cartridge}”`}: ${machineMessage()}. Nothing changed.`
+        : `Cannot load slot ${slot}: ${machineMessage()}. Nothing changed.`,
+    );
+    return;
+  }
+  say('');
+  releaseKeys();
+  clearSound();
+  pacer.restart(performance.now());
+  page.frames = record.frame;
+  page.stopped = false;
+  stoppedBox.hidden = true;
+  resume('stopped');
+  present();
+  showStatus();
+  setNote(`Loaded slot ${slot}.`);
+});
+
+// ---- Gamepads ----
+
+// Buttons of the standard mapping and the console keys they press. The first pad is the left
+// controller (its d-pad or left stick the directions, A and B its fire buttons), the second the
+// right controller (its two fire buttons: the console's right controller has no directions);
+// on both, Start is Return and Select is Backspace.
+const PAD_KEYS = [
+  { 0: 'ShiftLeft', 1: 'ShiftRight', 8: 'Backspace', 9: 'Enter', 12: 'ArrowUp', 13: 'ArrowDown', 14: 'ArrowLeft', 15: 'ArrowRight' },
+  { 0: 'ControlLeft', 1: 'Tab', 8: 'Backspace', 9: 'Enter' },
+];
+const STICK = 0.5; // how far the left stick goes before it counts as a direction
+
+const padButtons = new Map(); // "pad0:12" -> the console key it holds
+
+function pollPads() {
+  if (!navigator.getGamepads) return;
+  let pads;
+  try {
+    pads = Array.from(navigator.getGamepads()).filter((p) => p && p.connected);
+  } catch {
+    return;
+  }
+  const down = new Map();
+  pads.slice(0, 2).forEach((pad, k) => {
+    for (const [index, key] of Object.entries(PAD_KEYS[k])) {
+      if (pad.buttons[index]?.pressed) down.set(`pad${k}:${index}`, key);
+    }
+    if (k === 0 && pad.axes.length >= 2) {
+      const [x, y] = pad.axes;
+      if (x < -STICK) down.set('pad0:stick-left', 'ArrowLeft');
+      if (x > STICK) down.set('pad0:stick-right', 'ArrowRight');
+      if (y < -STICK) down.set('pad0:stick-up', 'ArrowUp');
+      if (y > STICK) down.set('pad0:stick-down', 'ArrowDown');
+    }
+  });
+  for (const [by, key] of padButtons) {
+    if (!down.has(by)) {
+      letGo(key, by);
+      padButtons.delete(by);
+    }
+  }
+  for (const [by, key] of down) {
+    if (!padButtons.has(by) && press(key, by)) padButtons.set(by, key);
+  }
+}
+
+function showPads() {
+  const pads = navigator.getGamepads ? Array.from(navigator.getGamepads()).filter((p) => p && p.connected) : [];
+  const out = $('pads');
+  const names = ['left', 'right'];
+  out.textContent = pads
+    .slice(0, 2)
+    .map((p, k) => `Gamepad “${p.id}” is the ${names[k]} controller.`)
+    .join(' ');
+  out.hidden = pads.length === 0;
+}
+
+window.addEventListener('gamepadconnected', showPads);
+window.addEventListener('gamepaddisconnected', () => {
+  showPads();
+  pollPads();
+});
+
+// ---- Touch ----
+
+// On a phone or tablet (a coarse pointer) or in a narrow window, buttons under the picture
+// press the console's keys while touched; each finger holds the button it is on, so that a
+// direction and fire go together, and a finger sliding to another button moves there.
+const touchBox = $('touch');
+const touches = new Map(); // pointer id -> the button it holds
+const touchQuery = matchMedia('(pointer: coarse)');
+
+function touchWanted() {
+  return touchQuery.matches || innerWidth < 600;
+}
+
+function showTouch() {
+  const on = touchWanted();
+  touchBox.hidden = !on;
+  document.body.classList.toggle('touch-mode', on);
+}
+
+function touchButtonAt(x, y) {
+  const e = document.elementFromPoint(x, y);
+  const b = e && e.closest('#touch [data-key]');
+  return b || null;
+}
+
+function touchTake(id, button) {
+  const old = touches.get(id);
+  if (old === button) return;
+  if (old) {
+    letGo(old.dataset.key, `touch:${id}`);
+    old.classList.remove('down');
+  }
+  touches.delete(id);
+  if (button && running() && press(button.dataset.key, `touch:${id}`)) {
+    touches.set(id, button);
+    button.classList.add('down');
+  }
+}
+
+touchBox.addEventListener('pointerdown', (e) => {
+  const b = e.target.closest('[data-key]');
+  if (!b) return;
+  e.preventDefault();
+  unlockSound();
+  touchTake(e.pointerId, b);
+});
+touchBox.addEventListener('pointermove', (e) => {
+  if (touches.has(e.pointerId)) touchTake(e.pointerId, touchButtonAt(e.clientX, e.clientY));
+});
+for (const type of ['pointerup', 'pointercancel']) {
+  touchBox.addEventListener(type, (e) => touchTake(e.pointerId, null));
+}
+touchBox.addEventListener('contextmenu', (e) => e.preventDefault());
+touchQuery.addEventListener?.('change', () => {
+  showTouch();
+  layout();
+});
+
+// ---- First visit ----
+
+// A hint over the picture for a first-time visitor, until closed (or the picture clicked).
+const hint = $('hint');
+function closeHint() {
+  if (hint.hidden) return;
+  hint.hidden = true;
+  remember('kestrix-hint-closed', '1');
+}
+$('hint-close').addEventListener('click', (e) => {
+  e.stopPropagation();
+  closeHint();
+});
+canvas.addEventListener('pointerdown', closeHint);
+
 // ---- Start ----
 
 async function start() {
+  showTouch();
+  if (testFrames === null && recall('kestrix-hint-closed') !== '1') hint.hidden = false;
   layout();
   const rate = setUpSound() || 48000;
   page.audio.rate = rate;
@@ -573,7 +1064,12 @@ async function start() {
   setInterval(showRate, 500);
   const cart = params.get('cart');
   if (cart) fetchCartridge(cart);
+  else openLinked();
+  showSlots();
+  showPads();
   requestAnimationFrame(tick);
+  // After one visit the page and the demo play without the network (sw.js).
+  if ('serviceWorker' in navigator) navigator.serviceWorker.register('sw.js').catch(() => {});
 }
 
 // ?cart=URL plays a cartridge image from the web, so a link can share a cartridge.

@@ -127,13 +127,13 @@ for (const t of tight) {
         assert.equal(r.width / 256, r.height / 210, 'square console pixels');
         assert.equal(await page.$eval(`[data-scale="${t.scale}"]`, (b) => b.getAttribute('aria-checked')), 'true');
         const covered = await page.evaluate(() =>
-          Array.from(document.querySelectorAll('.toolbar button, .toolbar label'))
+          Array.from(document.querySelectorAll('.toolbar :is(button, select, input[type="range"], label:not(.visually-hidden))'))
             .filter((b) => {
               const r = b.getBoundingClientRect();
               const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
               return !(at && b.contains(at));
             })
-            .map((b) => b.textContent),
+            .map((b) => b.textContent || b.getAttribute('aria-label')),
         );
         assert.deepEqual(covered, [], 'controls hidden under something else');
       },
@@ -225,5 +225,20 @@ test('every control is reachable by keyboard; Tab is the console key only on the
     await page.click('#screen');
     assert.equal(await focused(), 'screen');
     assert.notEqual(await page.$eval('#screen', (c) => getComputedStyle(c).outlineStyle), 'none');
+  });
+});
+
+test('a first visit shows a hint over the picture until it is closed, also on later visits', limit, async () => {
+  await withPage('', async (page) => {
+    const hint = () => page.$eval('#hint', (e) => (e.hidden ? null : e.textContent.trim()));
+    await page.evaluate(() => localStorage.removeItem('kestrix-hint-closed'));
+    await page.reload();
+    await page.waitForFunction(() => window.kestrixPage?.ready, { timeout: 30000 });
+    assert.match(await hint(), /^Click the picture; arrows move, Space fires, Return changes page\./);
+    await (await h.control(page, 'Close the hint')).click();
+    assert.equal(await hint(), null);
+    await page.reload();
+    await page.waitForFunction(() => window.kestrixPage?.ready, { timeout: 30000 });
+    assert.equal(await hint(), null, 'closed for good');
   });
 });

@@ -20,7 +20,7 @@ const clockTicks = Number(execFileSync('getconf', ['CLK_TCK']).toString()); // /
 
 function sizes() {
   const out = [];
-  for (const name of ['kestrix.wasm', 'kestrix.js', 'main.js', 'pacing.js', 'audio-worklet.js', 'index.html', 'style.css']) {
+  for (const name of fs.readdirSync(h.siteDir).sort()) {
     const data = fs.readFileSync(path.join(h.siteDir, name));
     out.push({ name, raw: data.length, gzip: zlib.gzipSync(data, { level: 9 }).length });
   }

@@ -1,0 +1,272 @@
+// Playing in a real browser with other inputs than the keyboard: a gamepad through the Gamepad
+// API, the touch controls of a phone-sized window, and the held controls, sound and picture of
+// the toolbar: fast forward, mute and volume, the screenshot.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+
+import * as h from './harness.js';
+
+const limit = { timeout: 120000 };
+const { withPage } = h.useBrowser();
+const demoLabels = path.join(h.buildDir, 'roms', 'CART.lbl');
+const shipx = h.label(demoLabels, 'shipx');
+const shipy = h.label(demoLabels, 'shipy');
+
+const peek = (page, a) => page.evaluate((x) => window.kestrixPage.peek(x), a);
+const row = (page, r) => page.evaluate((x) => window.kestrixPage.keyRow(x), r);
+// Row 14 is the left controller (0x04 right, 0x08 up, 0x80 right fire), row 13 bit 7 left
+// Shift (its left fire), row 7 bits 0 and 3 Return.
+
+// A stand-in for navigator.getGamepads: one pad of the standard mapping whose buttons and axes
+// the test sets through window.testPad.
+function fakePad(page) {
+  return page.evaluateOnNewDocument(() => {
+    const pad = {
+      id: 'Test pad (standard mapping)',
+      index: 0,
+      connected: true,
+      mapping: 'standard',
+      timestamp: 0,
+      axes: [0, 0, 0, 0],
+      buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })),
+    };
+    window.testPad = {
+      set(index, down) {
+        pad.buttons[index] = { pressed: down, touched: down, value: down ? 1 : 0 };
+      },
+      axes(x, y) {
+        pad.axes = [x, y, 0, 0];
+      },
+      connect() {
+        const e = new Event('gamepadconnected');
+        e.gamepad = pad;
+        window.dispatchEvent(e);
+      },
+    };
+    Object.defineProperty(navigator, 'getGamepads', { configurable: true, value: () => [pad, null, null, null] });
+  });
+}
+
+describe('a gamepad', () => {
+  test('the first pad is the left controller: d-pad and stick move the ship, A fires, Start is Return', limit, async () => {
+    await withPage(
+      '?test',
+      async (page) => {
+        await page.evaluate(() => window.testPad.connect());
+        assert.match(await page.$eval('#pads', (p) => !p.hidden && p.textContent), /Gamepad “Test pad \(standard mapping\)” is the left controller\./);
+        await h.waitFrames(page, 20);
+        await page.keyboard.press('6'); // the sprite page
+        await h.more(page, 25);
+        const x0 = await peek(page, shipx);
+        const y0 = await peek(page, shipy);
+        // The d-pad's right (button 15) held for 12 frames.
+        await page.evaluate(() => window.testPad.set(15, true));
+        await h.more(page, 12);
+        assert.equal(await row(page, 14), 0xff & ~0x04, 'the console holds right');
+        await page.evaluate(() => window.testPad.set(15, false));
+        await h.more(page, 6);
+        const x1 = await peek(page, shipx);
+        assert.ok(x1 >= x0 + 8, `the d-pad moved the ship from x ${x0} to ${x1}`);
+        assert.equal(await row(page, 14), 0xff, 'released');
+        // The left stick up.
+        await page.evaluate(() => window.testPad.axes(0, -0.9));
+        await h.more(page, 12);
+        await page.evaluate(() => window.testPad.axes(0, 0));
+        await h.more(page, 6);
+        const y1 = await peek(page, shipy);
+        assert.ok(y1 < y0, `the stick moved the ship from y ${y0} to ${y1}`);
+        // A is the fire button: left Shift's bit, with the shot's sound.
+        await page.evaluate(() => window.kestrixPage.takeSamples());
+        await page.evaluate(() => window.testPad.set(0, true));
+        await h.more(page, 4);
+        assert.equal(await row(page, 13), 0x7f, 'A holds the left controller fire');
+        await page.evaluate(() => window.testPad.set(0, false));
+        await h.more(page, 10);
+        assert.ok((await page.evaluate(() => window.kestrixPage.takeSamples())).some((v) => v !== 0), 'the shot sounds');
+        // Start is Return: the next page of the demo.
+        await page.evaluate(() => window.testPad.set(9, true));
+        await h.more(page, 4);
+        assert.equal(await row(page, 7), 0xff & ~0x09, 'Start holds Return');
+        await page.evaluate(() => window.testPad.set(9, false));
+        await h.more(page, 4);
+        assert.equal(await row(page, 7), 0xff);
+      },
+      { beforeLoad: fakePad },
+    );
+  });
+});
+
+// A phone: 390 x 844 CSS pixels at 3 device pixels each, touch and no mouse.
+const phone = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+
+describe('touch', () => {
+  test('on a phone the picture fills the width and two fingers hold a direction and fire together', limit, async () => {
+    await withPage(
+      '?test',
+      async (page) => {
+        assert.equal(await page.$eval('#touch', (t) => t.hidden), false, 'touch controls shown');
+        const r = await page.$eval('#screen', (c) => c.getBoundingClientRect().toJSON());
+        const k = Math.round((r.width * 3) / 256);
+        assert.equal(k, Math.floor((390 * 3) / 256), `the widest whole number of device pixels per console pixel (${k})`);
+        assert.ok(Math.abs(r.width * 3 - 256 * k) < 0.05 && Math.abs(r.height * 3 - 210 * k) < 0.05, `${r.width} x ${r.height}`);
+        const names = ['Up', 'Down', 'Left', 'Right', 'Fire', 'Fire 2', 'Return', 'Backspace'];
+        const centre = {};
+        for (const name of names) {
+          const b = await h.control(page, name);
+          const box = await b.boundingBox();
+          assert.ok(box.y + box.height <= 844 + 400, `${name} is near the picture`);
+          centre[name] = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+        }
+        await h.waitFrames(page, 20);
+        await page.keyboard.press('6');
+        await h.more(page, 25);
+        const x0 = await peek(page, shipx);
+        const client = await page.createCDPSession();
+        const touch = (type, points) =>
+          client.send('Input.dispatchTouchEvent', {
+            type,
+            touchPoints: points.map(([name, id]) => ({ x: centre[name].x, y: centre[name].y, id })),
+          });
+        // Right with one finger, then Fire with a second while the first stays.
+        await touch('touchStart', [['Right', 1]]);
+        await h.more(page, 4);
+        await touch('touchStart', [
+          ['Right', 1],
+          ['Fire', 2],
+        ]);
+        await h.more(page, 8);
+        assert.equal(await row(page, 14), 0xff & ~0x04, 'right held');
+        assert.equal(await row(page, 13), 0x7f, 'fire held at the same time');
+        await touch('touchEnd', []);
+        await h.more(page, 6);
+        assert.equal(await row(page, 14), 0xff, 'both let go');
+        assert.equal(await row(page, 13), 0xff);
+        const x1 = await peek(page, shipx);
+        assert.ok(x1 >= x0 + 8, `the ship went from x ${x0} to ${x1}`);
+        // A single tap on Return changes the demo's page.
+        await touch('touchStart', [['Return', 3]]);
+        await h.more(page, 3);
+        assert.equal(await row(page, 7), 0xff & ~0x09, 'Return held');
+        await touch('touchEnd', []);
+        await h.more(page, 3);
+        assert.equal(await row(page, 7), 0xff);
+      },
+      { viewport: phone },
+    );
+  });
+
+  test('a laptop window wider than 600 px with a mouse shows no touch controls', limit, async () => {
+    await withPage('', async (page) => {
+      assert.equal(await page.$eval('#touch', (t) => t.hidden), true);
+    });
+  });
+});
+
+describe('the toolbar', () => {
+  // Fast forward runs five frames for each one due while held; a loaded machine may lose some
+  // to stalls (the pacer's drops), which is measured again.
+  test('Fast forward held runs at least four times as fast, and not once let go', limit, async () => {
+    await withPage('', async (page) => {
+      await h.waitFrames(page, 10);
+      const b = await h.control(page, 'Fast forward');
+      const box = await b.boundingBox();
+      let ratio = 0;
+      for (let attempt = 0; attempt < 3 && ratio < 4; attempt++) {
+        const a = await page.evaluate(() => ({ t: performance.now(), f: window.kestrixPage.frames, d: window.kestrixPage.dropped }));
+        await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+        await page.mouse.down();
+        await new Promise((r) => setTimeout(r, 1000));
+        await page.mouse.up();
+        const z = await page.evaluate(() => ({ t: performance.now(), f: window.kestrixPage.frames, d: window.kestrixPage.dropped }));
+        ratio = (z.f - a.f) / ((z.t - a.t) / 20 - (z.d - a.d));
+      }
+      assert.ok(ratio >= 4, `fast forward made ${ratio.toFixed(2)} frames per frame of time`);
+      assert.equal(await b.evaluate((e) => e.getAttribute('aria-pressed')), 'false');
+      // Let go, the pace is 50 frames a second again.
+      const a = await h.state(page);
+      await new Promise((r) => setTimeout(r, 1000));
+      const z = await h.state(page);
+      assert.ok(z.frames - a.frames <= 60, `${z.frames - a.frames} frames in the second after`);
+      // The key ] holds it too.
+      const k0 = await h.state(page);
+      await page.keyboard.down('BracketRight');
+      await new Promise((r) => setTimeout(r, 600));
+      await page.keyboard.up('BracketRight');
+      const k1 = await h.state(page);
+      assert.ok(k1.frames - k0.frames > 60, `] held made ${k1.frames - k0.frames} frames in 0.6 s`);
+    });
+  });
+
+  test('Mute silences what reaches the speakers and the volume sets how loud', limit, async () => {
+    await withPage('?test', async (page) => {
+      await page.click('#screen'); // lets the sound start
+      await page.waitForFunction(() => document.getElementById('sound').classList.contains('on'), { timeout: 10000 });
+      await h.waitFrames(page, 30);
+      await page.keyboard.press('6'); // the sprite page, where Space fires with a sound
+      await h.more(page, 20);
+      // The loudest sample reaching the speakers while Space fires over and over.
+      const loudest = () =>
+        page.evaluate(async () => {
+          const a = window.kestrixPage.analyser();
+          const buf = new Float32Array(a.fftSize);
+          let max = 0;
+          const end = performance.now() + 800;
+          while (performance.now() < end) {
+            a.getFloatTimeDomainData(buf);
+            for (const v of buf) max = Math.max(max, Math.abs(v));
+            await new Promise((r) => setTimeout(r, 20));
+          }
+          return max;
+        });
+      const firing = async () => {
+        await page.keyboard.down('Space');
+        const level = await loudest();
+        await page.keyboard.up('Space');
+        return level;
+      };
+      const full = await firing();
+      assert.ok(full > 0, 'the shot reaches the speakers');
+      await (await h.control(page, 'Mute')).click();
+      assert.equal(await page.$eval('#mute', (b) => b.getAttribute('aria-pressed')), 'true');
+      assert.equal(await firing(), 0, 'nothing reaches the speakers while muted');
+      await (await h.control(page, 'Mute')).click();
+      await page.$eval('#volume', (v) => {
+        v.value = '40';
+        v.dispatchEvent(new Event('input'));
+      });
+      const lower = await firing();
+      assert.ok(lower > 0 && lower < full * 0.5, `at volume 40 the level is ${lower} against ${full}`);
+    });
+  });
+
+  test('Screenshot downloads a 512 x 420 PNG identical to the picture', limit, async () => {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrix-shot-'));
+    try {
+      await withPage('?frames=101', async (page) => {
+        await page.waitForFunction(() => window.kestrixPage.paused, { timeout: 30000 });
+        const client = await page.createCDPSession();
+        await client.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
+        await (await h.control(page, 'Screenshot')).click();
+        const deadline = Date.now() + 10000;
+        let files = [];
+        while (Date.now() < deadline) {
+          files = fs.readdirSync(folder).filter((f) => f.endsWith('.png'));
+          if (files.length) break;
+          await new Promise((r) => setTimeout(r, 100));
+        }
+        assert.deepEqual(files, ['demo-frame101.png']);
+        const png = h.readPng(path.join(folder, files[0]));
+        assert.equal(png.width, 512);
+        assert.equal(png.height, 420);
+        const expected = h.headlessPicture(101);
+        const diff = h.differences(png.data, expected);
+        assert.equal(diff.count, 0, `${diff.count} pixels differ from kestrix-headless's frame 101`);
+      });
+    } finally {
+      fs.rmSync(folder, { recursive: true, force: true });
+    }
+  });
+});

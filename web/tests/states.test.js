@@ -1,0 +1,88 @@
+// Save states in a real browser: kept in IndexedDB across reloads, loaded back to the identical
+// picture and machine, refused (with the machine unchanged) when of another cartridge.
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import * as h from './harness.js';
+
+const limit = { timeout: 120000 };
+const { withPage } = h.useBrowser();
+const demoLabels = path.join(h.buildDir, 'roms', 'CART.lbl');
+const shipx = h.label(demoLabels, 'shipx');
+const roms = path.join(h.buildDir, 'tests', 'roms');
+const lbl = path.join(roms, 'web_fullsize.lbl');
+
+const peek = (page, a) => page.evaluate((x) => window.kestrixPage.peek(x), a);
+const message = (page) => page.$eval('#message', (m) => (m.hidden ? '' : m.textContent));
+
+async function chooseSlot(page, n) {
+  await page.select('#slot', String(n));
+}
+
+test('a state saved, the page reloaded, the state loaded: the identical picture and machine', limit, async () => {
+  await withPage('?test', async (page) => {
+    await h.waitFrames(page, 30);
+    await page.keyboard.press('6');
+    await h.more(page, 20);
+    await page.keyboard.down('ArrowRight');
+    await h.more(page, 10);
+    await page.keyboard.up('ArrowRight');
+    await h.more(page, 5);
+    await page.click('#pause');
+    const saved = { picture: await h.canvasPixels(page), x: await peek(page, shipx), frames: (await h.state(page)).frames };
+    await chooseSlot(page, 2);
+    await (await h.control(page, 'Save state')).click();
+    await page.waitForFunction(() => /Saved in slot 2/.test(document.getElementById('note').textContent), { timeout: 10000 });
+    assert.match(await page.$eval('#slot option[value="2"]', (o) => o.textContent), /^Slot 2: the demo, /);
+
+    await page.reload();
+    await page.waitForFunction(() => window.kestrixPage?.ready, { timeout: 30000 });
+    await h.waitFrames(page, 150); // the demo from power-on: its title
+    assert.ok(h.differences(await h.canvasPixels(page), saved.picture).count > 0, 'the title, not the saved picture');
+    await page.click('#pause');
+    await chooseSlot(page, 2);
+    await (await h.control(page, 'Load state')).click();
+    await page.waitForFunction(() => /Loaded slot 2/.test(document.getElementById('note').textContent), { timeout: 10000 });
+    const diff = h.differences(await h.canvasPixels(page), saved.picture);
+    assert.equal(diff.count, 0, `${diff.count} pixels differ from the saved picture in ${diff.box}`);
+    assert.equal(await peek(page, shipx), saved.x, 'the ship where it was');
+    assert.equal((await h.state(page)).frames, saved.frames);
+    assert.equal(await message(page), '');
+    // It runs on from there: the ship moves again.
+    await page.click('#pause');
+    await page.click('#screen');
+    await page.keyboard.down('ArrowRight');
+    await h.more(page, 10);
+    await page.keyboard.up('ArrowRight');
+    assert.ok((await peek(page, shipx)) > saved.x, 'the loaded machine runs');
+  });
+});
+
+test('a state of another cartridge is refused, saying so, and the machine goes on as it was', limit, async () => {
+  await withPage('?test', async (page) => {
+    await h.waitFrames(page, 30);
+    await chooseSlot(page, 3);
+    await (await h.control(page, 'Save state')).click();
+    await page.waitForFunction(() => /Saved in slot 3/.test(document.getElementById('note').textContent), { timeout: 10000 });
+  });
+  await withPage('?cart=test-roms/web_fullsize.bin', async (page) => {
+    const done = h.label(lbl, 'done');
+    await page.waitForFunction((pc) => window.kestrixPage.pc() === pc, { timeout: 30000, polling: 20 }, done);
+    const before = await h.canvasPixels(page);
+    await chooseSlot(page, 3);
+    await (await h.control(page, 'Load state')).click();
+    await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 10000 });
+    const text = await message(page);
+    assert.match(text, /^Slot 3 holds a state of the demo, not of “web_fullsize\.bin”: made with other ROMs/);
+    assert.match(text, /Nothing changed\.$/);
+    await h.more(page, 5);
+    assert.equal(await page.evaluate(() => window.kestrixPage.pc()), done, 'the cartridge runs on at its end');
+    assert.equal(await peek(page, h.label(lbl, 'result')), 0);
+    assert.equal(h.differences(await h.canvasPixels(page), before).count, 0, 'its picture unchanged');
+    // An empty slot says so too.
+    await chooseSlot(page, 5);
+    await (await h.control(page, 'Load state')).click();
+    await page.waitForFunction(() => /Slot 5 is empty/.test(document.getElementById('message').textContent), { timeout: 10000 });
+  });
+});
