@@ -40,6 +40,7 @@ const page = {
   error: null,
   frames: 0, // console frames made since the page started, less those rewound
   rewound: 0, // frames run back by Rewind
+  pictureLog: [], // in test mode: [frame, hash] of each picture shown
   pictures: 0, // pictures put on the canvas
   firstPictureAt: null, // page clock (ms since navigation) of the first picture
   longestGap: 0, // longest time between two calls of the frame loop while running (ms)
@@ -274,6 +275,7 @@ for (const [id, what] of [
 function present() {
   ctx2d.putImageData(picture, 0, 0);
   page.pictures++;
+  if (testMode) logPicture();
   if (page.firstPictureAt === null) {
     page.firstPictureAt = performance.now();
     overlay.hidden = true;
@@ -289,6 +291,16 @@ function showRate() {
   const fps = meter.rate(performance.now());
   fpsOut.textContent = fps === null ? '-- fps' : `${fps.toFixed(0)} fps`;
   fpsOut.classList.toggle('slow', fps !== null && fps < 48);
+}
+
+// In test mode: the frame number and a hash of each picture shown, the latest 3000, so that the
+// tests can compare the pictures of a rewind with those shown going forwards.
+function logPicture() {
+  const words = new Uint32Array(picture.data.buffer, picture.data.byteOffset, WIDTH * HEIGHT);
+  let hash = 0x811c9dc5;
+  for (let i = 0; i < words.length; i++) hash = Math.imul(hash ^ words[i], 0x01000193);
+  page.pictureLog.push([page.frames, hash >>> 0]);
+  if (page.pictureLog.length > 3000) page.pictureLog.shift();
 }
 
 // ---- Pause and resume ----

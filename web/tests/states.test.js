@@ -86,3 +86,54 @@ test('a state of another cartridge is refused, saying so, and the machine goes o
     await page.waitForFunction(() => /Slot 5 is empty/.test(document.getElementById('message').textContent), { timeout: 10000 });
   });
 });
+
+// Rewind held: the machine runs back a frame for each frame of time, and each picture it shows
+// on the way is the one shown at that frame going forwards.
+test('Rewind held runs back through the same pictures, in reverse order, and play goes on after', limit, async () => {
+  await withPage('?test', async (page) => {
+    await h.waitFrames(page, 30);
+    await page.keyboard.press('6');
+    await h.more(page, 20);
+    const x0 = await peek(page, shipx);
+    await page.keyboard.down('ArrowRight');
+    await h.more(page, 40);
+    await page.keyboard.up('ArrowRight');
+    await h.more(page, 10);
+    const x1 = await peek(page, shipx);
+    assert.ok(x1 > x0 + 16, `the ship moved right, from x ${x0} to ${x1}`);
+    const forward = new Map((await page.evaluate(() => window.kestrixPage.pictureLog)).map(([f, hash]) => [f, hash]));
+    const start = (await h.state(page)).frames;
+    const logged = (await page.evaluate(() => window.kestrixPage.pictureLog.length));
+
+    const b = await h.control(page, 'Rewind');
+    const box = await b.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.waitForFunction((f) => window.kestrixPage.frames <= f - 45, { timeout: 20000, polling: 20 }, start);
+    assert.equal(await b.evaluate((e) => e.getAttribute('aria-pressed')), 'true');
+    await page.mouse.up();
+    const back = (await page.evaluate((n) => window.kestrixPage.pictureLog.slice(n), logged)).filter(([f]) => f < start);
+    const x2 = await peek(page, shipx);
+
+    let matched = 0;
+    for (let i = 0; i < back.length; i++) {
+      const [f, hash] = back[i];
+      if (i > 0 && f >= back[i - 1][0]) break; // play went on after the release
+      if (forward.has(f)) {
+        assert.equal(hash, forward.get(f), `the picture at frame ${f} going back is the one shown going forwards`);
+        matched++;
+      }
+    }
+    assert.ok(matched >= 20, `${matched} pictures compared on the way back`);
+    assert.ok(x2 < x1, `the ship went back left, to x ${x2} from ${x1}`);
+    // Play goes on forwards from there, under the player's keys.
+    const after = (await h.state(page)).frames;
+    await h.more(page, 10);
+    assert.ok((await h.state(page)).frames >= after + 10);
+    await page.click('#screen');
+    await page.keyboard.down('ArrowRight');
+    await h.more(page, 10);
+    await page.keyboard.up('ArrowRight');
+    assert.ok((await peek(page, shipx)) > x2, 'the ship moves again');
+  });
+});
