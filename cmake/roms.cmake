@@ -8,7 +8,7 @@ file(GLOB KESTRIX_TEST_ROM_INCLUDES CONFIGURE_DEPENDS ${KESTRIX_TEST_ROM_DIR}/in
 
 # kestrix_rom(<source> <output>): raw binary <output>, its label files in both of the
 # assembler's forms, <output minus ext>.lbl ("name = $hex") and .vice ("al hex .name"), and its
-# listing with line numbers, .lst, which kestrix-headless --coverage reads.
+# listing with line numbers, .lst, which kestrix-headless --coverage and kestrix-dap read.
 # A test cartridge also finds the files of tests/roms/include.
 function(kestrix_rom src out)
   get_filename_component(dir ${out} DIRECTORY)

@@ -42,7 +42,7 @@ STUBS = {
              'chmod +x "$2/kestrix"\n',
 }
 INSTALLED = ["cmake", "make", "g++", "pkg-config", "64tass", "libsdl1.2-dev", "libpng-dev",
-             "zlib1g-dev", "libcxxopts-dev", "liblua5.4-dev"]
+             "zlib1g-dev", "libcxxopts-dev", "liblua5.4-dev", "nlohmann-json3-dev"]
 
 
 class Stubs(unittest.TestCase):
@@ -92,7 +92,7 @@ class Deps(Stubs):
     def test_only_missing_packages_are_installed(self):
         self.assertEqual(self.installs(["cmake", "libsdl1.2-compat-dev", "libpng-dev"]),
                          ["make", "g++", "pkg-config", "64tass", "zlib1g-dev", "libcxxopts-dev",
-                          "liblua5.4-dev"])
+                          "liblua5.4-dev", "nlohmann-json3-dev"])
 
 
 class Run(Stubs):
