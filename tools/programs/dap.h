@@ -87,9 +87,9 @@ std::string ShowValue(int64_t v);
 bool ParseMemoryReference(const std::string &ref, int *space, int64_t *addr);
 // A DAP source object for a place in the listing, or for a disassembly when there is none.
 json SourceFor(uint16_t addr, int *line);
-// The nearest label at or below addr, as "name" or "name+N"; empty when there is none within a
-// page.
-std::string LabelNear(uint16_t addr);
+// The name of a variable at addr: the label reader's first choice that is not written in
+// capitals (the hardware include's constants); empty when there is none.
+std::string VariableName(uint16_t addr);
 // Writes a byte as the debugger does: work RAM in all its mirrors, ROM patched in the image;
 // false for the ports, which take no debugger writes.
 bool DebugWrite(uint16_t addr, uint8_t v);

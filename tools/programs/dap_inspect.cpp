@@ -91,11 +91,9 @@ static const char *variable_name(uint16_t addr) {
     return nullptr;
 }
 
-std::string LabelNear(uint16_t addr) {
-    for (unsigned d = 0; d < 0x100 && d <= addr; d++)
-        if (const char *name = variable_name(static_cast<uint16_t>(addr - d)))
-            return d ? std::string(name) + "+" + std::to_string(d) : std::string(name);
-    return "";
+std::string VariableName(uint16_t addr) {
+    const char *name = variable_name(addr);
+    return name ? name : "";
 }
 
 bool DebugWrite(uint16_t addr, uint8_t v) {

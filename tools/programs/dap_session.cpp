@@ -470,7 +470,7 @@ static bool handle_data_breakpoint_info(const json &args, json *body, std::strin
     }
     char id[16];
     snprintf(id, sizeof id, "$%04X", addr);
-    std::string label = LabelNear(addr);
+    std::string label = VariableName(addr);
     (*body)["dataId"] = id;
     (*body)["description"] = label.empty() ? std::string(id) : label + " (" + id + ")";
     (*body)["accessTypes"] = {"read", "write", "readWrite"};
