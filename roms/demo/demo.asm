@@ -28,9 +28,10 @@
 ;
 ; Timing comes from the VDP's frame interrupt: the handler counts frames, the main loop waits
 ; for the count to change, reads the keyboard, steps the sound effects and runs the page's
-; per-frame work. Each page is drawn once, with the display off, when it is entered (graphics II
-; turns the display on early, so that its rings appear as they are drawn); a short blip on
-; channel 1 marks the end of the drawing. The multicolour page shows its header and footer in
+; per-frame work. Each page is drawn once, with the display and the frame interrupt off, when it
+; is entered (graphics II turns the display on early, so that its rings appear as they are
+; drawn; while the chip draws, its video-memory accesses are spaced as the chip needs); a short
+; blip on channel 1 marks the end of the drawing. The multicolour page shows its header and footer in
 ; graphics I: the interrupt handler changes the mode twice a frame, at lines it counts in CPU
 ; cycles from the frame interrupt (at the console's standard timing).
 
@@ -122,14 +123,17 @@ HIST    = $0330         ; text page: the three lines entered last, as shown
 
         * = CART_LOW
 
-; ---- Start: called by the boot ROM with the display off and interrupts masked ----
+; ---- Start: called by the boot ROM with the display off and interrupts masked. Interrupts go
+; on before the first page is drawn, as for every later page: its registers turn the frame
+; interrupt on, and one asked for while I is set would be lost here but held by the console. ----
 start   ldx #$FF
         txs
         jsr pia_init
         jsr snd_silence
+        lda VDP_STATUS          ; no frame flag left over from the boot ROM's frames
+        cli
         lda #PG_TITLE
         jsr goto_page
-        cli
 main    jsr wait_frame
         jsr read_keys
         jsr snd_tick

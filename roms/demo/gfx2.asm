@@ -28,7 +28,7 @@ draw_gfx2 #setregs regs_gfx2
         dey
         bne -
         jsr gz_colours
-        jsr display_on          ; the rings appear as they are drawn
+        jsr display_early       ; the rings appear as they are drawn
         jsr gz_patterns
         jsr gz_labels
         jmp page_done
@@ -174,6 +174,7 @@ _char   lda (ptr),y
         lda #$F1
         ldy #8
 -       sta VDP_DATA_W
+        jsr vgap                ; the display is on: spaced as the chip needs
         dey
         bne -
         lda cnt                 ; the next cell, 8 bytes on

@@ -200,8 +200,11 @@ spr_attrs
         rts
 ; _entry: one attribute entry: A = vertical, X = horizontal, Y = pattern name, and the
 ; colour in the byte after the JSR, which it skips on return.
+; The display is on: the stores are spaced as the chip needs while it draws.
 _entry  sta VDP_DATA_W
+        jsr vgap
         stx VDP_DATA_W
+        jsr vgap
         sty VDP_DATA_W
         pla
         sta ptr2

@@ -76,16 +76,18 @@ textend .macro
         .word $FFFF
         .endm
 
-; ---- vdp_regs: writes R0..R7 from the 8 bytes at ptr; R1 goes in with the display off and
-; is kept in r1val for display_on. Writing R0 and R1 first settles the mode, so R2..R6 are
-; decoded with the new mode's masks. ----
+; ---- vdp_regs: writes R0..R7 from the 8 bytes at ptr; R1 goes in with the display and the
+; frame interrupt off and is kept in r1val for display_on. Writing R0 and R1 first settles the
+; mode, so R2..R6 are decoded with the new mode's masks. A page is drawn without the frame
+; interrupt: its handler reads the status, which on the console would abandon a control pair
+; the drawing had half written. ----
 vdp_regs
         ldy #0
 -       lda (ptr),y
         cpy #1
         bne +
         sta r1val
-        and #$FF - R1_ENABLE
+        and #$FF - R1_ENABLE - R1_IRQ
 +       sta VDP_CTRL
         tya
         ora #VDP_REG
@@ -95,12 +97,25 @@ vdp_regs
         bne -
         rts
 
-; ---- display_on: R1 = r1val ----
+; ---- display_on: R1 = r1val: the display and the page's frame interrupt on ----
 display_on
         lda r1val
-        sta VDP_CTRL
+set_r1  sta VDP_CTRL
         lda #VDP_REG | 1
         sta VDP_CTRL
+        rts
+
+; ---- display_early: the display on while the page is still being drawn, the frame interrupt
+; still off ----
+display_early
+        lda r1val
+        and #$FF - R1_IRQ
+        jmp set_r1
+
+; ---- vgap: 14 cycles with its JSR. Between two video-memory accesses made while the chip
+; draws the picture it leaves the 8 us (16 cycles, with the store) the chip needs in the
+; graphics modes. ----
+vgap    nop
         rts
 
 ; ---- vwaddr: sets the VDP write address to A (low) and X (high) ----

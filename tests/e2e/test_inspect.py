@@ -1,7 +1,8 @@
 """kestrix-headless's look inside a cartridge, as a cartridge writer runs it: the cycle profile
 (--profile CSV, --profile-folded, --profile-idle, kx.profile) and the code coverage
 (--coverage, --listing, --coverage-min, kx.coverage; genhtml and lcov from Debian's lcov read
-the tracefile) on the profile fixture.
+the tracefile) on the profile fixture; the lint (--lint, --lint=error, kx.on_lint) on the lint
+fixture, whose faults are planted at labels, and on the boot ROM and the demo, which have none.
 
 tests/roms/profile_calls.asm: the main program calls busy for ever; the frame interrupt's
 handler irq calls outer (which calls leaf twice) and leaf; never is never called.
@@ -245,6 +246,88 @@ assert(never == 0, "line 43")
         r, _ = run(self, "--script", os.path.join(folder, "t.lua"), "--coverage-min", "0",
                    "--listing", CALLS_LISTING)
         self.assertEqual(r.returncode, 0, r.stderr)
+
+
+FAULTS = e2e.cart_path("lint_faults")
+FAULTS_LABELS = os.path.join(e2e.TEST_ROMS, "lint_faults.vice")
+
+
+class Lint(unittest.TestCase):
+    def lint(self, *args, cart=FAULTS, labels=FAULTS_LABELS):
+        folder = tempfile.mkdtemp(prefix="kx-lint-")
+        self.addCleanup(lambda: __import__("shutil").rmtree(folder, ignore_errors=True))
+        argv = [e2e.HEADLESS, "--boot", e2e.BOOT_ROM, "--labels", labels] + list(args) + [cart]
+        return e2e.run_or_fail(self, argv, cwd=folder, text=True, stdin=e2e.subprocess.DEVNULL)
+
+    def test_each_fault_is_said_once_as_it_happens_then_the_count(self):
+        r = self.lint("--frames", "60", "--lint")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = [ln for ln in r.stderr.splitlines() if ln.startswith("lint: ")]
+        kinds = [ln.split()[1] for ln in lines[:-1]]
+        self.assertEqual(kinds, ["fifth-sprite", "vram-timing", "irq-lost", "pair-half-written",
+                                 "rom-write", "bad-opcode", "stack-wrap", "exec-io",
+                                 "bad-opcode"])
+        self.assertEqual(lines[-1], "lint: 9 warnings")
+        labels = e2e.read_labels(os.path.join(e2e.TEST_ROMS, "lint_faults.lbl"))
+        self.assertRegex(lines[4], r"^lint: rom-write at \$%04X \(romwrite\), frame \d+ line "
+                         r"\d+: a write of \$[0-9A-F]{2} to \$8000, in the cartridge" %
+                         labels["romwrite"])
+        self.assertTrue(lines[7].startswith("lint: exec-io at $3FFD, frame "), lines[7])
+
+    def test_lint_error_ends_a_run_with_faults_with_status_7(self):
+        r = self.lint("--frames", "60", "--lint=error")
+        self.assertEqual(r.returncode, 7, r.stderr)
+        self.assertIn("lint: 9 warnings", r.stderr)
+
+    def test_the_boot_rom_and_the_demo_are_clean(self):
+        # Every page of the demo in turn: the digits from the title (the text page, whose line
+        # editor takes every key, last), a shot on the sprite page, RETURN from the keyboard
+        # page back to the title.
+        keys = []
+        for n, key in enumerate(["3", "4", "5", "6", "space", "7", "return", "2", "a"]):
+            frame = 100 + 120 * n
+            keys += ["--press", "%d:%s" % (frame, key), "--release", "%d:%s" % (frame + 3, key)]
+        demo_labels = os.path.join(e2e.BUILD, "roms", "CART.vice")
+        r = self.lint("--frames", "1200", "--lint=error", *keys, cart=e2e.DEMO_ROM,
+                      labels=demo_labels)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("lint: 0 warnings", r.stderr)
+
+    def test_image_faults_are_said_before_the_run(self):
+        folder = tempfile.mkdtemp(prefix="kx-lint-")
+        self.addCleanup(lambda: __import__("shutil").rmtree(folder, ignore_errors=True))
+        big = os.path.join(folder, "big.rom")
+        with open(FAULTS, "rb") as f:
+            image = f.read()
+        with open(big, "wb") as f:
+            f.write(image[:0x4000] + bytes([0xEA]) * 0x4000 + bytes(5000))
+        r = self.lint("--frames", "1", "--lint", cart=big)
+        self.assertIn("lint: image at $4000 (high), frame 1 line 0: the image is 37768 bytes: the "
+                      "console reads 32 KB, and the 5000 bytes after them are not read",
+                      r.stderr)
+
+    def test_bad_lint_values_are_refused(self):
+        r = self.lint("--frames", "1", "--lint=loud")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("--lint takes no value, or true, false or error, not 'loud'", r.stderr)
+
+    def test_kx_on_lint_gets_each_warning(self):
+        folder = tempfile.mkdtemp(prefix="kx-lint-")
+        self.addCleanup(lambda: __import__("shutil").rmtree(folder, ignore_errors=True))
+        with open(os.path.join(folder, "t.lua"), "w") as f:
+            f.write("""
+local seen = {}
+kx.on_lint(function(w) seen[#seen + 1] = w end)
+kx.frame(60)
+assert(#seen == 9, "warnings " .. #seen)
+assert(seen[5].kind == "rom-write" and seen[5].label == "romwrite", seen[5].text)
+assert(seen[5].pc == kx.sym("romwrite"), "pc")
+assert(seen[5].text:match("^lint: rom%-write at %$%x%x%x%x %(romwrite%), frame "), seen[5].text)
+assert(seen[4].line == 192, "the pair is found at the blank")
+""")
+        r = self.lint("--script", os.path.join(folder, "t.lua"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertNotIn("lint:", r.stderr, "without --lint the script alone sees them")
 
 
 if __name__ == "__main__":

@@ -1,14 +1,26 @@
 // kestrix-headless: the cartridge's inspection around a run: the cycle profile (--profile,
 // --profile-folded, --profile-idle) and the code coverage (--coverage, --listing,
-// --coverage-min), started before the first instruction and written after the last.
+// --coverage-min) and the lint (--lint), started before the first instruction and written
+// after the last.
 #include <cstdio>
 #include <string>
 
 #include "coverage.h"
 #include "headless_options.h"
+#include "lint.h"
 #include "profile.h"
 
 static int Verdict = StatusGoOn; // what the inspection says of the run, once it is over
+static std::string Cart;         // the cartridge file, for the lint's image checks
+static int LintPrinter;          // the lint callback that prints each warning, while on
+
+static void print_warning(const LintWarning &w, void *) {
+    fprintf(stderr, "%s\n", LintFormat(w).c_str());
+}
+
+void InspectionLint() {
+    if (!LintOn()) LintStart(Cart.c_str());
+}
 
 void InspectionStart(const RunOptions &opt) {
     Verdict = StatusGoOn;
@@ -17,6 +29,11 @@ void InspectionStart(const RunOptions &opt) {
         ProfileIdleAdd(addr);
     if (!opt.profile.empty() || !opt.profileFolded.empty()) ProfileStart();
     if (!opt.coverage.empty() || opt.coverageMin >= 0) CoverageStart();
+    Cart = opt.cart;
+    if (opt.lint != RunOptions::LintOff) {
+        LintPrinter = LintAddCallback(print_warning, nullptr);
+        LintStart(Cart.c_str());
+    }
 }
 
 // Writes one output; false (said on standard error) when it could not be written.
@@ -51,6 +68,14 @@ bool InspectionFinish(const RunOptions &opt) {
     }
     if (opt.coverageMin >= 0) check_coverage(opt.coverageMin);
     CoverageStop();
+    LintStop();
+    if (opt.lint != RunOptions::LintOff) {
+        fprintf(stderr, "lint: %u warnings\n", LintCount());
+        if (opt.lint == RunOptions::LintFail && LintCount() && Verdict == StatusGoOn)
+            Verdict = StatusLint;
+    }
+    LintRemoveCallback(LintPrinter);
+    LintPrinter = 0;
     return ok;
 }
 

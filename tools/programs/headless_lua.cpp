@@ -21,6 +21,7 @@
 #include "headless_run.h"
 #include "history.h"
 #include "labels.h"
+#include "lint.h"
 #include "machine.h"
 #include "monitor.h"
 #include "profile.h"
@@ -38,7 +39,7 @@ static lua_State *L;
 // One callback the script set: its kind, the inspect handle behind it (none for a frame
 // callback), and the function in the registry. Removed hooks keep their place, so a handle is
 // never given twice.
-enum HookKind : uint8_t { HookExec, HookRead, HookWrite, HookFrame };
+enum HookKind : uint8_t { HookExec, HookRead, HookWrite, HookFrame, HookLint };
 struct Hook {
     HookKind kind;
     int point;
@@ -524,7 +525,7 @@ static int add_hook(lua_State *S, HookKind kind, int arg, uint16_t first, uint16
     int ref = luaL_ref(S, LUA_REGISTRYINDEX);
     uintptr_t index = Hooks.size();
     int point = 0;
-    if (kind != HookFrame) {
+    if (kind != HookFrame && kind != HookLint) {
         InspectKind k = kind == HookExec   ? InspectExec
                         : kind == HookRead ? InspectRead
                                            : InspectWrite;
@@ -564,11 +565,50 @@ static int kx_remove(lua_State *S) {
         return luaL_error(S, "no callback has the handle %d", static_cast<int>(handle));
     Hook &h = Hooks[handle - 1];
     h.live = false;
-    if (h.kind != HookFrame) InspectRemove(h.point);
+    if (h.kind != HookFrame && h.kind != HookLint) InspectRemove(h.point);
     if (h.kind == HookFrame)
         FrameHooks.erase(std::find(FrameHooks.begin(), FrameHooks.end(), handle - 1));
     luaL_unref(S, LUA_REGISTRYINDEX, h.ref);
     return 0;
+}
+
+// ---- Lint ----
+
+static int LintHandle; // the lint callback that calls the kx.on_lint functions, once one is set
+
+// A warning for the kx.on_lint functions: {kind, pc, label, frame, line, what, text}.
+static void script_lint(const LintWarning &w, void *) {
+    for (size_t i = 0; i < Hooks.size(); i++) {
+        if (!Hooks[i].live || Hooks[i].kind != HookLint) continue;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, Hooks[i].ref);
+        lua_createtable(L, 0, 7);
+        lua_pushstring(L, LintKindName[w.kind]);
+        lua_setfield(L, -2, "kind");
+        lua_pushinteger(L, w.pc);
+        lua_setfield(L, -2, "pc");
+        std::string name = LabelNear(w.pc);
+        if (!name.empty()) {
+            lua_pushstring(L, name.c_str());
+            lua_setfield(L, -2, "label");
+        }
+        lua_pushinteger(L, w.frame);
+        lua_setfield(L, -2, "frame");
+        lua_pushinteger(L, w.line);
+        lua_setfield(L, -2, "line");
+        lua_pushstring(L, w.what.c_str());
+        lua_setfield(L, -2, "what");
+        lua_pushstring(L, LintFormat(w).c_str());
+        lua_setfield(L, -2, "text");
+        call_back(1);
+    }
+}
+
+// kx.on_lint(fn): fn gets each new lint warning as it happens; the lint starts when it is off.
+static int kx_on_lint(lua_State *S) {
+    int pushed = add_hook(S, HookLint, 1, 0, 0);
+    if (!LintHandle) LintHandle = LintAddCallback(script_lint, nullptr);
+    InspectionLint();
+    return pushed;
 }
 
 // The frame callbacks live at the frame's start; one removed by an earlier one in the same
@@ -879,6 +919,7 @@ static const luaL_Reg KxFunctions[] = {
     {"on_write", kx_on_write},
     {"remove", kx_remove},
     {"on_frame", kx_on_frame},
+    {"on_lint", kx_on_lint},
     {"stop", kx_stop},
     {"save_state", kx_save_state},
     {"load_state", kx_load_state},
@@ -935,8 +976,10 @@ int ScriptRun(const std::string &path) {
     } else if (EndedEarly)
         result = StatusEndedEarly; // a pcall caught the machine's end and the script went on
     for (const Hook &h : Hooks)
-        if (h.live && h.kind != HookFrame) InspectRemove(h.point);
+        if (h.live && h.kind != HookFrame && h.kind != HookLint) InspectRemove(h.point);
     Hooks.clear();
+    LintRemoveCallback(LintHandle);
+    LintHandle = 0;
     FrameHooks.clear();
     lua_close(L);
     L = nullptr;

@@ -143,6 +143,9 @@ static cxxopts::Options make_options() {
         value<std::string>(), "FILE");
     add("coverage-min", "End with status 6 when less of the cartridge's code ran",
         value<std::string>(), "PERCENT");
+    add("lint",
+        "Say what the console would not forgive, once per kind and PC; =error: status 7 if any",
+        value<std::string>()->implicit_value("true"), "error");
     add("cartridge", "Cartridge file", value<Strings>());
     o.parse_positional({"cartridge"});
     return o;
@@ -159,7 +162,7 @@ static const char *KeyHelp =
     "Exit status: 0 the run ended at its frame limit, trap or script's end; 1 a file could\n"
     "not be read or written; 2 a bad argument or a refused state; 3 the run ended otherwise\n"
     "(f12, f1, or the CPU at $FFFF); 4 the trap was not reached; 5 the script failed; 6 less\n"
-    "of the cartridge ran than --coverage-min asks for. With\n"
+    "of the cartridge ran than --coverage-min asks for; 7 --lint=error found something. With\n"
     "--status-from-a and the trap reached: the A register there.\n";
 
 // Checks what depends on more than one option.
@@ -305,7 +308,13 @@ static int apply_option(RunOptions *opt, const cxxopts::KeyValue &kv) {
         return file_value(&opt->coverage, key, v);
     else if (key == "listing")
         return file_value(&opt->listing, key, v);
-    else if (key == "coverage-min") {
+    else if (key == "lint") {
+        if (v != "true" && v != "false" && v != "error")
+            return usage_error("--lint takes no value, or true, false or error, not '" + v + "'");
+        opt->lint = v == "error"  ? RunOptions::LintFail
+                    : v == "true" ? RunOptions::LintWarn
+                                  : RunOptions::LintOff;
+    } else if (key == "coverage-min") {
         char *end;
         double percent = strtod(v.c_str(), &end);
         if (v.empty() || *end || !(percent >= 0 && percent <= 100))

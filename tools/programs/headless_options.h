@@ -51,6 +51,8 @@ struct RunOptions {
     // assembler's listing, and the share of the cartridge that must run (-1: none asked for).
     std::string coverage, listing;
     double coverageMin = -1;
+    // The lint: off, warnings on standard error, or those and status 7 when there is one.
+    enum { LintOff, LintWarn, LintFail } lint = LintOff;
 };
 
 // Fills opt from the command line (and prints --help); StatusGoOn to run, else the status to end
@@ -67,6 +69,7 @@ void InspectionStart(const RunOptions &opt);
 // Writes the outputs after the run and stops; false when one could not be written (said on
 // standard error).
 bool InspectionFinish(const RunOptions &opt);
-// What the inspection says of a finished run: StatusGoOn, or StatusCoverage (said on standard
-// error) when less of the cartridge ran than --coverage-min asks for.
+// What the inspection says of a finished run: StatusGoOn, StatusCoverage (said on standard
+// error) when less of the cartridge ran than --coverage-min asks for, or StatusLint after a
+// lint warning with --lint=error.
 int InspectionVerdict();

@@ -14,6 +14,7 @@ constexpr int StatusEndedEarly = 3; // the run ended for a reason other than its
 constexpr int StatusTrapMissed = 4; // the run reached its frame limit without reaching the trap
 constexpr int StatusScript = 5;     // a Lua script raised an error or failed an assert
 constexpr int StatusCoverage = 6;   // less of the cartridge ran than --coverage-min asks for
+constexpr int StatusLint = 7;       // --lint=error and the lint found something
 
 // Why a run of the machine ended.
 enum RunEnd : uint8_t {
@@ -72,6 +73,9 @@ void TraceFrame(uint32_t frame);                              // at every blank 
 bool TraceFinish(std::string *error); // closes the file; false when it could not be written
 bool TraceActive();                   // a trace is being written (TraceStart to TraceFinish)
 const std::string &TraceFile();       // the file of the latest TraceStart
+
+// ---- The lint for scripts (headless_inspect.cpp) ----
+void InspectionLint(); // starts the lint, with the image checks, when it is off (kx.on_lint)
 
 // ---- Lua scripts (headless_lua.cpp) ----
 // Runs the script as the driver of the loaded machine; returns the exit status: 0 when it ends,

@@ -1,0 +1,347 @@
+// The lint: the monitor's callbacks watch the instructions, the interrupts, the VDP's ports and
+// the read-only ranges, and each finding is reported once per kind and PC.
+#include "lint.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <set>
+#include <vector>
+
+#include "labels.h"
+#include "machine.h"
+#include "monitor.h"
+#include "opinfo.h"
+#include "tables.h"
+#include "zenbo.h"
+
+const char *const LintKindName[LintKindCount] = {
+    "vram-timing",       // LintVramTiming
+    "irq-lost",          // LintIrqLost
+    "pair-half-written", // LintPairHalfWritten
+    "fifth-sprite",      // LintFifthSprite
+    "rom-write",         // LintRomWrite
+    "bad-opcode",        // LintBadOpcode
+    "exec-io",           // LintExecIo
+    "stack-wrap",        // LintStackWrap
+    "image",             // LintImage
+};
+
+namespace {
+
+struct Callback {
+    LintFn fn;
+    void *user;
+    bool live;
+};
+
+std::vector<Callback> Callbacks; // index = handle - 1
+std::set<uint32_t> Seen;         // kind << 16 | PC of every warning reported
+uint32_t Count;
+int StepHandle, IntHandle, PortReadHandle, PortWriteHandle, RomWriteHandle;
+
+uint32_t LastFrame; // MachineFrame at the latest instruction seen
+uint8_t LastLine;   // CurLine there
+// The CPU's clock in the instructions' own cycles (a taken branch one more, an interrupt's entry
+// 7), which the chip's access timing is about: the machine's own count drops the cycles an
+// instruction runs past the end of a scheduler period.
+uint64_t Clock;  // at the start of the instruction at PrevPC
+uint16_t PrevPC; // the latest instruction started
+uint8_t PrevOp;
+bool HavePrev;          // one was started, and Clock does not yet hold its cycles
+uint64_t LastData;      // Clock after the latest data-port access
+bool HaveData;          // one was seen
+uint16_t PairPC;        // the instruction that wrote the latest first control byte
+int32_t SpriteWriter;   // the latest instruction that wrote the sprite attribute table, or -1
+bool HighEmpty;         // nothing is mapped at $4000-$7FFF: the image has no second 16 KB
+bool InNoCode, InBadOp; // the latest instruction was in a range without code, a bad opcode
+
+const char *const ModeName[4] = {"text mode", "graphics I", "graphics II", "multicolour"};
+
+void report(LintKind kind, uint16_t pc, uint32_t frame, uint8_t line, const std::string &what) {
+    if (!Seen.insert(static_cast<uint32_t>(kind) << 16 | pc).second) return;
+    Count++;
+    LintWarning w{kind, pc, frame, line, what};
+    for (size_t i = 0; i < Callbacks.size(); i++) {
+        Callback c = Callbacks[i];
+        if (c.live) c.fn(w, c.user);
+    }
+}
+
+// A finding of the instruction in progress: its frame is the one under way, its line the
+// raster's.
+void report_now(LintKind kind, uint16_t pc, const std::string &what) {
+    report(kind, pc, MachineFrame + 1, CurLine, what);
+}
+
+std::string hex(unsigned v, int digits) {
+    char text[8];
+    snprintf(text, sizeof text, "$%0*X", digits, v);
+    return text;
+}
+
+// ---- Frames and lines ----
+
+// The vertical blank that ended frame: a control pair left half written asks for no frame
+// interrupt there.
+void check_blank(uint32_t frame) {
+    if (VKey || !(VDP[1] & R1_IRQ)) return;
+    report(LintPairHalfWritten, PairPC, frame, VisibleLines,
+           "the vertical blank found the first byte of a control pair waiting for its second, "
+           "so no frame interrupt was asked for");
+}
+
+// The sprites that cover line y, as the renderer selects them: more than four and the later
+// ones are not drawn.
+void check_sprites(uint8_t y) {
+    if (ScrMode == 0 || !(VDP[1] & R1_ENABLE)) return;
+    const uint8_t *attrs = VDPSpriteAttrs();
+    int size = VDPSpriteSize(), covering = 0, fifth = -1;
+    for (int e = 0; e < SPRITE_COUNT && attrs[e * 4] != SPRITE_END; e++) {
+        int v = attrs[e * 4];
+        int top = v > 256 - size ? v - 256 : v;
+        if (top < y && y <= top + size && ++covering == 5) fifth = e;
+    }
+    if (covering <= 4) return;
+    report_now(LintFifthSprite, SpriteWriter >= 0 ? static_cast<uint16_t>(SpriteWriter) : CPU.PC,
+               std::to_string(covering) + " sprites cover line " + std::to_string(y) +
+                   ": the chip shows four, so entry " + std::to_string(fifth) +
+                   " and the later ones are not drawn there");
+}
+
+// The lines the raster has begun since the latest instruction: their sprites as drawn.
+void check_lines() {
+    while (LastLine != CurLine) {
+        LastLine = static_cast<uint8_t>((LastLine + 1) % StepsPerFrame);
+        if (LastLine < VisibleLines) check_sprites(LastLine);
+    }
+}
+
+// ---- Instructions ----
+
+// Bytes an opcode pushes (above zero) or pulls (below zero); index = opcode.
+int stack_bytes(uint8_t op) {
+    switch (op) {
+    case 0x48: // PHA
+    case 0x08: // PHP
+        return 1;
+    case opinfo::OP_JSR: return 2;
+    case opinfo::OP_BRK: return 3;
+    case 0x68: // PLA
+    case 0x28: // PLP
+        return -1;
+    case opinfo::OP_RTS: return -2;
+    case opinfo::OP_RTI: return -3;
+    default: return 0;
+    }
+}
+
+// What is at a PC that holds no code, or null where code may be.
+const char *not_code(uint16_t pc) {
+    if (pc >= 0x1000 && pc < 0x2000) return "the PIA's registers";
+    if (pc >= 0x2000 && pc < 0x3000) return "the VDP's read ports";
+    if (pc >= 0x3000 && pc < 0x4000) return "the VDP's write ports";
+    if (pc >= 0x4000 && pc < 0x8000 && HighEmpty)
+        return "$4000-$7FFF, empty for an image of 16 KB or less";
+    if (pc >= 0xC000 && pc < 0xF800) return "$C000-$F7FF, where nothing is mapped";
+    return nullptr;
+}
+
+// Adds the latest instruction's cycles to Clock; next: the PC it handed on to.
+void clock_past(uint16_t next) {
+    if (!HavePrev) return;
+    bool taken = opinfo::ModeOf(PrevOp) == opinfo::Rel && next != static_cast<uint16_t>(PrevPC + 2);
+    Clock += Cycles[PrevOp] + (taken ? 1 : 0);
+    HavePrev = false;
+}
+
+void on_step(M6502 *R, void *) {
+    clock_past(R->PC);
+    PrevPC = R->PC;
+    PrevOp = RAM[R->PC];
+    HavePrev = true;
+    if (MachineFrame != LastFrame) {
+        check_blank(MachineFrame);
+        LastFrame = MachineFrame;
+    }
+    if (CurLine != LastLine) check_lines();
+    uint16_t pc = R->PC;
+    uint8_t op = RAM[pc];
+    // A run through a range without code, or through bad opcodes (the $FF of empty memory), is
+    // said where it begins, not at every address of it.
+    const char *where = not_code(pc);
+    if (where && !InNoCode)
+        report_now(LintExecIo, pc, std::string("the PC is in ") + where + ", where no code can be");
+    InNoCode = where != nullptr;
+    bool bad = !opinfo::Known(op);
+    if (bad && !InBadOp)
+        report_now(LintBadOpcode, pc,
+                   "opcode " + hex(op, 2) +
+                       " is no 6502 instruction: this machine runs it as a one-byte no-op");
+    InBadOp = bad;
+    int n = stack_bytes(op);
+    if ((n > 0 && R->S < n) || (n < 0 && R->S > 0xFF + n))
+        report_now(LintStackWrap, pc,
+                   std::string("S is ") + hex(R->S, 2) + " and " + opinfo::Table[op].name +
+                       (n > 0 ? " pushes " : " pulls ") + std::to_string(n > 0 ? n : -n) +
+                       (n == 1 || n == -1 ? " byte" : " bytes") +
+                       (n > 0 ? ": the stack wraps from $0100 to $01FF"
+                              : ": the stack wraps from $01FF to $0100"));
+}
+
+void on_interrupt(M6502 *R, uint8_t code, uint8_t taken, void *) {
+    if (taken) {
+        uint16_t back = RAM[0x100 | static_cast<uint8_t>(R->S + 2)] |
+                        RAM[0x100 | static_cast<uint8_t>(R->S + 3)] << 8;
+        clock_past(back);
+        Clock += 7;
+    }
+    if (!taken) {
+        report(LintIrqLost, R->PC, MachineFrame, CurLine,
+               "the frame interrupt was asked for while I was set: this machine drops it");
+        return;
+    }
+    uint8_t before = static_cast<uint8_t>(R->S + 3);
+    if (before < 3) {
+        uint16_t at = RAM[0x100 | static_cast<uint8_t>(R->S + 2)] |
+                      RAM[0x100 | static_cast<uint8_t>(R->S + 3)] << 8;
+        report(LintStackWrap, at, MachineFrame, CurLine,
+               std::string("S is ") + hex(before, 2) + " and the " +
+                   (code == IntNmi ? "NMI" : "interrupt") +
+                   " pushes 3 bytes: the stack wraps from $0100 to $01FF");
+    }
+}
+
+// ---- The VDP's ports ----
+
+// A data-port access: the spacing since the one before while the chip draws, and who writes
+// the sprite attribute table.
+void data_access(bool write, uint16_t pc) {
+    uint64_t now = Clock + Cycles[RAM[pc]]; // the instruction's access ends it
+    if (HaveData && CurLine < VisibleLines && (VDP[1] & R1_ENABLE)) {
+        uint64_t gap = now - LastData;
+        uint64_t need = LintSpacing[ScrMode];
+        if (gap * 200000 < need * static_cast<uint64_t>(VPeriod)) {
+            char what[200];
+            snprintf(what, sizeof what,
+                     "a video-memory access %llu cycles (%.1f us) after the one before, while "
+                     "the chip draws line %u in %s, which needs %.1f us",
+                     static_cast<unsigned long long>(gap), gap * 20000.0 / VPeriod, CurLine,
+                     ModeName[ScrMode], need / 10.0);
+            report_now(LintVramTiming, pc, what);
+        }
+    }
+    LastData = now;
+    HaveData = true;
+    if (write && VKey) {
+        uint16_t at = (WVAddr - 1) & VRAMMask;
+        uint16_t table = SprTab & VRAMMask & ~(SPRITE_ATTR_SPAN - 1);
+        if (at >= table && at < table + SPRITE_ATTR_SPAN) SpriteWriter = pc;
+    }
+}
+
+void on_port_read(uint16_t addr, uint8_t, uint16_t pc, void *) {
+    if (!(addr & 1)) data_access(false, pc);
+}
+
+void on_port_write(uint16_t addr, uint8_t, uint16_t pc, void *) {
+    if (!(addr & 1))
+        data_access(true, pc);
+    else if (!VKey)
+        PairPC = pc; // the first byte of a pair: the latch now waits for the second
+}
+
+void on_rom_write(uint16_t addr, uint8_t value, uint16_t pc, void *) {
+    const char *where = addr >= 0xF800   ? "the boot ROM"
+                        : addr >= 0xC000 ? "the empty range $C000-$F7FF"
+                                         : "the cartridge";
+    report_now(LintRomWrite, pc,
+               "a write of " + hex(value, 2) + " to " + hex(addr, 4) + ", in " + where +
+                   ", which keeps its byte");
+}
+
+// ---- The image ----
+
+void check_image(const char *cartPath) {
+    struct stat st;
+    if (!cartPath || stat(cartPath, &st) != 0) return;
+    long long size = st.st_size;
+    HighEmpty = size <= 0x4000;
+    auto image = [&](uint16_t pc, const std::string &what) { report_now(LintImage, pc, what); };
+    const long long clean[] = {0x1000, 0x2000, 0x4000, 0x4800, 0x5000, 0x6000, 0x8000};
+    bool mirrored = false;
+    for (long long c : clean)
+        mirrored |= size == c;
+    if (size > 0x8000)
+        image(0x4000, "the image is " + std::to_string(size) +
+                          " bytes: the console reads 32 KB, "
+                          "and the " +
+                          std::to_string(size - 0x8000) + " bytes after them are not read");
+    else if (!mirrored)
+        image(size > 0x4000 ? 0x4000 : 0x8000,
+              "the image is " + std::to_string(size) +
+                  " bytes: the console mirrors images of 4, 8 or 16 KB, and 2, 4, 8 or 16 KB "
+                  "after a first 16 KB; the rest of this one's window reads $FF");
+    uint16_t start = PeekZenbo(0xBFFC) | PeekZenbo(0xBFFD) << 8;
+    uint16_t irq = PeekZenbo(0xBFFE) | PeekZenbo(0xBFFF) << 8;
+    if (start == 0xFFFF)
+        image(0xBFFC, "no start word at $BFFC (it reads $FFFF): the boot ROM shows its "
+                      "no-cartridge screen");
+    if (irq == 0xFFFF)
+        image(0xBFFE, "no interrupt word at $BFFE (it reads $FFFF): a frame interrupt or BRK "
+                      "would run at $FFFF");
+}
+
+} // namespace
+
+bool LintOn() { return StepHandle != 0; }
+
+void LintStart(const char *cartPath) {
+    LintStop();
+    Seen.clear();
+    Count = 0;
+    LastFrame = MachineFrame;
+    LastLine = CurLine;
+    HaveData = HavePrev = false;
+    Clock = 0;
+    PairPC = CPU.PC;
+    SpriteWriter = -1;
+    InNoCode = InBadOp = false;
+    check_image(cartPath);
+    StepHandle = InspectAddStep(on_step, nullptr);
+    IntHandle = InspectAddInterrupt(on_interrupt, nullptr);
+    PortReadHandle = InspectAdd(InspectRead, 0x2000, 0x2FFF, on_port_read, nullptr);
+    PortWriteHandle = InspectAdd(InspectWrite, 0x3000, 0x3FFF, on_port_write, nullptr);
+    RomWriteHandle = InspectAdd(InspectWrite, 0x4000, 0xFFFF, on_rom_write, nullptr);
+}
+
+void LintStop() {
+    if (!StepHandle) return;
+    if (MachineFrame != LastFrame) check_blank(MachineFrame); // a run that ended at a blank
+    InspectRemoveStep(StepHandle);
+    InspectRemoveInterrupt(IntHandle);
+    InspectRemove(PortReadHandle);
+    InspectRemove(PortWriteHandle);
+    InspectRemove(RomWriteHandle);
+    StepHandle = IntHandle = PortReadHandle = PortWriteHandle = RomWriteHandle = 0;
+}
+
+int LintAddCallback(LintFn fn, void *user) {
+    Callbacks.push_back({fn, user, true});
+    return static_cast<int>(Callbacks.size());
+}
+
+void LintRemoveCallback(int handle) {
+    if (handle >= 1 && handle <= static_cast<int>(Callbacks.size()))
+        Callbacks[handle - 1].live = false;
+}
+
+uint32_t LintCount() { return Count; }
+
+std::string LintFormat(const LintWarning &w) {
+    std::string name = LabelNear(w.pc);
+    std::string text = std::string("lint: ") + LintKindName[w.kind] + " at " + hex(w.pc, 4);
+    if (!name.empty()) text += " (" + name + ")";
+    return text + ", frame " + std::to_string(w.frame) + " line " + std::to_string(w.line) + ": " +
+           w.what;
+}
