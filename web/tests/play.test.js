@@ -207,13 +207,14 @@ describe('the toolbar', () => {
       await h.waitFrames(page, 30);
       await page.keyboard.press('6'); // the sprite page, where Space fires with a sound
       await h.more(page, 20);
-      // The loudest sample reaching the speakers while Space fires over and over.
-      const loudest = () =>
-        page.evaluate(async () => {
+      // The loudest sample reaching the speakers over 1.6 s while Space fires again and again
+      // (a shot sounds as it leaves the ship).
+      const firing = async () => {
+        const level = page.evaluate(async () => {
           const a = window.kestrixPage.analyser();
           const buf = new Float32Array(a.fftSize);
           let max = 0;
-          const end = performance.now() + 800;
+          const end = performance.now() + 1600;
           while (performance.now() < end) {
             a.getFloatTimeDomainData(buf);
             for (const v of buf) max = Math.max(max, Math.abs(v));
@@ -221,10 +222,12 @@ describe('the toolbar', () => {
           }
           return max;
         });
-      const firing = async () => {
-        await page.keyboard.down('Space');
-        const level = await loudest();
-        await page.keyboard.up('Space');
+        for (let i = 0; i < 4; i++) {
+          await page.keyboard.down('Space');
+          await new Promise((r) => setTimeout(r, 150));
+          await page.keyboard.up('Space');
+          await new Promise((r) => setTimeout(r, 200));
+        }
         return level;
       };
       const full = await firing();
