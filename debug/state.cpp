@@ -267,6 +267,46 @@ template <class V, class L, class H> static bool all_in(const V &v, L low, H hig
 }
 constexpr int64_t AnyLow = INT64_MIN, AnyHigh = INT64_MAX;
 
+// ---- What the sound chip can reach ----
+// The bounds that machine/state.inc names for the sound chip's record, from how the chip
+// (sound/sn76496.cpp) sets each word; sn[0] is the chip as this program's host set it up.
+
+// The tone periods (registers 0, 2 and 4) take 10 bits; the attenuations (1, 3, 5, 7) and the
+// noise control (6) the 4 bits of a latch byte.
+static int32_t sound_register_max(size_t i) { return (i & 1) || i == 6 ? 15 : 0x3FF; }
+
+// A channel's amplitude is its attenuation's entry of the table.
+static int32_t amplitude_of(const MachineCopy &r, size_t i) {
+    return sn[0].AmpTable[r.regs[2 * i + 1]];
+}
+
+// The noise feedback mask: none before the first noise-control write, then white noise's
+// (0x12000) or periodic noise's (0x8000); the bound lets through only those three.
+static int32_t noise_taps_max(const MachineCopy &r) {
+    return r.noiseTaps == 0x8000 || r.noiseTaps == 0x12000 ? 0x12000 : 0;
+}
+
+// A tone's half period follows its register (a period of 0 counts as 1). The noise's is one
+// tick from power-on to the first noise-control write, then 32, 64 or 128 ticks, or twice tone
+// channel 2's.
+static int32_t tone_half_period(const MachineCopy &r, size_t i) {
+    return sn[0].TickLength * (r.regs[2 * i] ? r.regs[2 * i] : 1);
+}
+static int32_t half_period_low(const MachineCopy &r, size_t i) {
+    return i < 3 ? tone_half_period(r, i) : sn[0].TickLength;
+}
+static int32_t half_period_high(const MachineCopy &r, size_t i) {
+    if (i < 3) return tone_half_period(r, i);
+    int rate = r.regs[6] & 3;
+    return rate == 3 ? 2 * r.halfPeriod[2] : sn[0].TickLength << (5 + rate);
+}
+
+// Between two blocks of samples a countdown is at most the longest half period (the noise's at
+// twice tone 2's longest), or, for a channel silent through a block, pushed on by up to two
+// blocks: a host asks for at most 4096 samples at once (the page at its highest rate, 192 kHz,
+// for 3840 a frame). Far below the sums that would overflow a sample.
+static int32_t countdown_max() { return 2 * 4096 * 0x10000 + 2 * 1023 * sn[0].TickLength; }
+
 // The values of a whole record, line by line; "" when each is one the machine can reach, else
 // the first that is not, with its section.
 static std::string check_values(const MachineCopy &r, SectionId *where) {

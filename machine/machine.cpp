@@ -280,8 +280,8 @@ uint16_t MachineRun() {
 
 uint32_t MachineRunFrames(uint32_t n) {
     uint32_t start = MachineFrame;
-    if (n == 0) return 0;
-    MachineFrameLimit = n > UINT32_MAX - start ? UINT32_MAX : start + n; // 0 would mean none
+    if (n == 0 || start >= MachineFrameMax) return 0;
+    MachineFrameLimit = n > MachineFrameMax - start ? MachineFrameMax : start + n;
     MachineRun();
     MachineFrameLimit = 0;
     return MachineFrame - start;

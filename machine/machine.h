@@ -78,8 +78,12 @@ enum MachineRunEnd : uint8_t {
 // ends at the N-th vertical-blank step after MachineLoad.
 extern uint32_t MachineFrame;      // vertical-blank steps run so far
 extern uint32_t MachineFrameLimit; // the run returns at the blank step of this frame; 0 = none
-extern int32_t MachineStopPC;      // the run returns at a blank step finding PC here; -1 = none
-extern uint8_t MachineEnd;         // a MachineRunEnd
+// The last frame a run for frames reaches (2^32 - 2^24, more than two and a half years of the
+// console's time): MachineRunFrames stops there, so that its limit never wraps past the count
+// to 0, and a state holding a later frame is refused.
+constexpr uint32_t MachineFrameMax = 0xFF000000u;
+extern int32_t MachineStopPC; // the run returns at a blank step finding PC here; -1 = none
+extern uint8_t MachineEnd;    // a MachineRunEnd
 // The interrupt that the blank step ending a run (frame limit or stop PC) would have requested.
 // MachineRun hands it to Int6502 before running on, as the core would have done, so a run split
 // into parts behaves exactly as one.
@@ -104,7 +108,7 @@ extern uint8_t MachineReplaying;
 // While ExitNow is set the run is over and nothing runs.
 uint16_t MachineRun();
 // Runs n more frames, to the vertical-blank step of the last; returns the frames completed
-// (fewer when the run ended, 0 for n = 0).
+// (fewer when the run ended or reached MachineFrameMax, 0 for n = 0).
 uint32_t MachineRunFrames(uint32_t n);
 
 // MachineLoad, then MachineRun to the end of the run, with kestrix's lines around it ("RUNNING ROM

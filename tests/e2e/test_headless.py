@@ -509,6 +509,81 @@ class CartridgeImages(unittest.TestCase):
                     self.assertIn(warning, r.stderr)
 
 
+def state_sections(state):
+    """Where each section's contents begin in a save state, by tag."""
+    at, out = 28, {}
+    for _ in range(struct.unpack_from("<I", state, 24)[0]):
+        tag, size = state[at:at + 4], struct.unpack_from("<I", state, at + 4)[0]
+        out[tag] = at + 8
+        at += 8 + size
+    return out
+
+
+def changed_state(state, edits):
+    """The state with (tag, offset, struct format, value) edits, its CRC-32 made right again."""
+    v = bytearray(state)
+    at = state_sections(state)
+    for tag, offset, fmt, value in edits:
+        struct.pack_into(fmt, v, at[tag] + offset, value)
+    struct.pack_into("<I", v, len(v) - 4, zlib.crc32(bytes(v[:-4])))
+    return bytes(v)
+
+
+class HostileStates(unittest.TestCase):
+    """States that pass the outer checks but hold what no run reaches, and ones a run reaches
+    that the runner must still end or draw."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="kx-states-")
+        self.addCleanup(__import__("shutil").rmtree, self.tmp, ignore_errors=True)
+        good = os.path.join(self.tmp, "good.kxs")
+        r = run("--frames", "200", "--press", "20:6", "--release", "30:6", "--press",
+                "190:space", "--save-state", "200:" + good, DEMO)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(good, "rb") as f:
+            self.good = f.read()
+
+    def state(self, *edits):
+        path = os.path.join(self.tmp, "hostile.kxs")
+        with open(path, "wb") as f:
+            f.write(changed_state(self.good, edits))
+        return path
+
+    def test_what_no_run_reaches_is_refused(self):
+        cases = [
+            ("noise half period 0x7FFFFFFF", [(b"SND ", 4 * 36, "<i", 0x7FFFFFFF),
+                                             (b"SND ", 4 * 31, "<i", 2)],
+             "corrupt: section 'SND ': a sound chip counter"),
+            ("frame 2^32 - 101", [(b"SCHD", 27, "<I", 2**32 - 101)],
+             "corrupt: section 'SCHD': the frame count"),
+            ("HPeriod 1", [(b"SCHD", 11, "<i", 1)], "corrupt: section 'SCHD': the scheduler's"),
+            ("noise taps 0x4000", [(b"SND ", 4 * 32, "<i", 0x4000)],
+             "corrupt: section 'SND ': the sound chip's noise kind"),
+        ]
+        for name, edits, message in cases:
+            with self.subTest(name):
+                r = run("--load-state", self.state(*edits), "--trap", "0", "--audio",
+                        os.path.join(self.tmp, "a.wav"), DEMO)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(message, r.stderr)
+
+    def test_a_trap_from_the_last_frames_ends_at_the_last_frame(self):
+        # A state a few frames before the last frame a run reaches: the 3000-frame bound of a
+        # --trap without --frames stops at that frame instead of wrapping past it.
+        last = 0xFF000000
+        r = run("--load-state", self.state((b"SCHD", 27, "<I", last - 5)), "--trap", "0", DEMO)
+        self.assertEqual(r.returncode, 4, r.stderr)
+        self.assertIn("trap $0000 not reached after %d frames" % last, r.stderr)
+
+    def test_a_state_that_skipped_frames_is_drawn_every_frame(self):
+        shot = os.path.join(self.tmp, "s.png")
+        r = run("--load-state", self.state((b"SCHD", 2, "<B", 2)), "--frames", "203",
+                "--screenshot", "202:" + shot, DEMO)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("was saved drawing one frame in 2; this run draws every frame", r.stderr)
+        self.assertEqual(e2e.read_png(shot)[:2], (512, 420))
+
+
 class Arguments(unittest.TestCase):
     def test_bad_arguments_are_named_and_end_with_status_2(self):
         for args, message in BAD_ARGUMENTS:

@@ -226,6 +226,27 @@ std::string resealed(std::string s) {
 // Where a section's contents begin: after its tag and its size.
 size_t section(const std::string &s, const char *tag) { return s.find(tag, 28) + 8; }
 
+// A state with the 32-bit word n of its sound section, or its scheduler's 32-bit value or byte
+// at an offset, set to v, sealed again.
+std::string sound_word(std::string s, size_t n, uint32_t v) {
+    put32(s, section(s, "SND ") + 4 * n, v);
+    return resealed(s);
+}
+uint32_t word_at(const std::string &s, size_t n) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; i--)
+        v = v << 8 | static_cast<uint8_t>(s[section(s, "SND ") + 4 * n + i]);
+    return v;
+}
+std::string schd_word(std::string s, size_t at, uint32_t v) {
+    put32(s, section(s, "SCHD") + at, v);
+    return resealed(s);
+}
+std::string schd_byte(std::string s, size_t at, uint8_t v) {
+    s[section(s, "SCHD") + at] = static_cast<char>(v);
+    return resealed(s);
+}
+
 struct RefusalCase {
     const char *what;
     std::string (*change)(std::string);
@@ -301,6 +322,40 @@ const RefusalCase kRefusals[] = {
          return resealed(s);
      },
      StateCorrupt, "corrupt: section 'SND ': a sound chip counter"},
+    // Values no program's run reaches. Sound words: OutputRate, TickLength, AmpTable[16],
+    // Regs[8] (18), LatchedReg (26), Amp[4] (27), NoiseShift (31), NoiseTaps (32),
+    // HalfPeriod[4] (33), Countdown[4] (37), OutBit[4] (41).
+    {"a noise half period that overflows a sample's sum",
+     [](std::string s) { return sound_word(s, 36, 0x7FFFFFFF); }, StateCorrupt,
+     "corrupt: section 'SND ': a sound chip counter"},
+    {"a countdown far past any half period",
+     [](std::string s) { return sound_word(s, 37, 0x7FFFFFFF); }, StateCorrupt,
+     "corrupt: section 'SND ': a sound chip counter"},
+    {"a tone half period that is not its register's",
+     [](std::string s) { return sound_word(s, 33, word_at(s, 33) + 1); }, StateCorrupt,
+     "corrupt: section 'SND ': a sound chip counter"},
+    {"an attenuation of 16", [](std::string s) { return sound_word(s, 18 + 1, 16); }, StateCorrupt,
+     "corrupt: section 'SND ': a sound chip register"},
+    {"an amplitude that is not its attenuation's",
+     [](std::string s) { return sound_word(s, 27, 12345); }, StateCorrupt,
+     "corrupt: section 'SND ': a sound chip channel"},
+    {"a noise shift register of 17 bits", [](std::string s) { return sound_word(s, 31, 0x10000); },
+     StateCorrupt, "corrupt: section 'SND ': the sound chip's noise register"},
+    {"noise taps of neither kind", [](std::string s) { return sound_word(s, 32, 0x1234); },
+     StateCorrupt, "corrupt: section 'SND ': the sound chip's noise kind"},
+    // Scheduler bytes: CurLine, UCount, UPeriod, OldTimer (3), NewTimer (7), HPeriod (11),
+    // VPeriod (15), CartSize (19), ticks (23), frame (27), held interrupt (31).
+    {"UPeriod 21, past -uperiod's 20", [](std::string s) { return schd_byte(s, 2, 21); },
+     StateCorrupt, "corrupt: section 'SCHD': the scheduler's line or frame count"},
+    {"HPeriod 1, below -hperiod's 30", [](std::string s) { return schd_word(s, 11, 1); },
+     StateCorrupt, "corrupt: section 'SCHD': the scheduler's periods"},
+    {"HPeriod 3001", [](std::string s) { return schd_word(schd_word(s, 15, 768256), 11, 3001); },
+     StateCorrupt, "corrupt: section 'SCHD': the scheduler's periods"},
+    {"VPeriod past 999 lines of 3000 cycles",
+     [](std::string s) { return schd_word(s, 15, 2997001); }, StateCorrupt,
+     "corrupt: section 'SCHD': the scheduler's periods"},
+    {"a frame count near 2^32", [](std::string s) { return schd_word(s, 27, 0xFFFFFF9Bu); },
+     StateCorrupt, "corrupt: section 'SCHD': the frame count"},
     {"a section of the wrong size",
      [](std::string s) {
          put32(s, section(s, "PIA ") - 4, 22);

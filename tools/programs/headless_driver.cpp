@@ -133,7 +133,10 @@ static void do_work() {
 }
 
 RunEnd RunFrames(uint32_t n) {
-    uint32_t last = n ? MachineFrame + n : 0;
+    // The frame count stops at MachineFrameMax: a limit past it is that frame.
+    uint32_t last = !n                                   ? 0
+                    : n > MachineFrameMax - MachineFrame ? MachineFrameMax
+                                                         : MachineFrame + n;
     for (;;) {
         if (ExitNow) return EndExit; // the run is over for good: nothing runs any more
         uint32_t next = next_work_frame();
@@ -218,6 +221,14 @@ static void setup_run(RunOptions *opt) {
     if (Wav) HeadlessOnAudio = WavWrite;
 }
 
+void DrawEveryFrame(const char *what) {
+    if (UPeriod == 1) return;
+    fprintf(stderr, "%s: %s was saved drawing one frame in %d; this run draws every frame\n", Prog,
+            what, UPeriod);
+    UPeriod = 1;
+    UCount = 0;
+}
+
 // After --load-state the frames are the state's: every frame an option names must come after it.
 static int check_state_frame(const RunOptions &opt) {
     std::vector<std::pair<uint32_t, std::string>> frames;
@@ -245,6 +256,7 @@ static int run_loaded(const RunOptions &opt) {
                 error.c_str());
         return StatusUsage;
     }
+    if (!opt.loadState.empty()) DrawEveryFrame(("state '" + opt.loadState + "'").c_str());
     int status = check_state_frame(opt);
     if (status != StatusGoOn) return status;
     HistorySetWindow(HistoryDefaultFrames); // from here, where the run begins
@@ -274,8 +286,11 @@ static int verdict(const RunOptions &opt) {
     int status = OutputFailed ? StatusFailed : StatusOk;
     for (const Shot &s : opt.shots) {
         if (s.taken) continue;
-        fprintf(stderr, "%s: the run ended at frame %u, before screenshot frame %u\n", Prog,
-                MachineFrame, s.frame);
+        if (s.frame <= MachineFrame)
+            fprintf(stderr, "%s: screenshot frame %u was not drawn\n", Prog, s.frame);
+        else
+            fprintf(stderr, "%s: the run ended at frame %u, before screenshot frame %u\n", Prog,
+                    MachineFrame, s.frame);
         status = StatusFailed;
     }
     if (status == StatusOk && InspectionVerdict() != StatusGoOn) status = InspectionVerdict();

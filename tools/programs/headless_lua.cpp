@@ -651,6 +651,8 @@ static int kx_load_state(lua_State *S) {
     int failed = strlen(text) == size ? StateReadFile(text, &error)
                                       : StateLoad(std::string(text, size), &error);
     if (failed) return luaL_error(S, "kx.load_state: %s", error.c_str());
+    DrawEveryFrame(strlen(text) == size ? ("state '" + LabelsShown(text) + "'").c_str()
+                                        : "the state");
     HistoryRestart(); // the loaded machine has no past here
     return 0;
 }

@@ -42,6 +42,9 @@ RunEnd RunFrames(uint32_t n);
 bool WriteViews(const std::string &dir, std::string *error);
 // Why a run ended before its end (F12, F1, the CPU at $FFFF): "the run ended at frame N: ...".
 std::string EndedEarlyMessage(RunEnd end);
+// After a state is loaded: a state saved drawing one frame in UPeriod (a host that skips
+// frames) goes on drawing every frame, as this runner does, said on standard error naming what.
+void DrawEveryFrame(const char *what);
 // Says EndedEarlyMessage on standard error; returns StatusEndedEarly.
 int ReportEndedEarly(RunEnd end);
 
