@@ -50,6 +50,22 @@ def picture_565(width, rows, top=0, step=1, count_x=256, count_y=192):
     return out
 
 
+class TheLibrary(unittest.TestCase):
+    def test_exports_only_the_api_and_needs_no_sdl(self):
+        """A front end may have another SDL loaded: the core must neither need SDL's library nor
+        offer any symbol but the API's for the front end's own to collide with."""
+        needed = subprocess.run(["readelf", "-d", CORE], capture_output=True, text=True,
+                                check=True, timeout=30).stdout
+        self.assertNotIn("libSDL", needed)
+        names = subprocess.run(["nm", "-D", "--defined-only", CORE], capture_output=True,
+                               text=True, check=True, timeout=30).stdout.split("\n")
+        exported = sorted(line.split()[-1] for line in names if line.strip())
+        self.assertTrue(exported, "nothing exported")
+        self.assertEqual([n for n in exported if not n.startswith("retro_")], [])
+        for entry in ["retro_init", "retro_run", "retro_serialize", "retro_get_memory_data"]:
+            self.assertIn(entry, exported)
+
+
 class InRetroArch(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
