@@ -80,6 +80,11 @@ TEST_F(Libretro, DescribesItselfAsAFrontEndExpects) {
     EXPECT_EQ(av.timing.fps, 50.0);
     EXPECT_GE(av.timing.sample_rate, 22050.0);
     EXPECT_EQ(core->get_region(), RETRO_REGION_PAL);
+    // No special content kinds and no cheat codes: the front end's cheats write the memory
+    // regions instead.
+    EXPECT_FALSE(core->load_game_special(1, nullptr, 0));
+    core->cheat_reset();
+    core->cheat_set(0, true, "8000:00");
 
     // Every button the core reads is described on both ports.
     const unsigned buttons[] = {
