@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "machine.h"
 #include "sdlhost.h"
 #include "sn76496.h"
 
@@ -56,7 +57,7 @@ int sound_init() {
         fprintf(stderr, "sdl: Couldn't open audio: %s!\n", SDL_GetError());
         return 0;
     }
-    printf("sdl audio opened\n");
+    MachinePrint("sdl audio opened\n");
     if (spec.channels != 1) {
         fprintf(stderr, "sdl: Couldn't get mono audio format!\n");
         SDL_CloseAudio();
@@ -69,7 +70,7 @@ int sound_init() {
     }
     // The chip runs at the granted rate, so pitches stay right whatever the device chose.
     SN76496Init(0, CHIP_CLOCK, 0, spec.freq);
-    printf("start sdl audio\n");
+    MachinePrint("start sdl audio\n");
     SDL_PauseAudio(0);
     return 0;
 }

@@ -37,6 +37,8 @@ constexpr int SoundClock = 3546666;
 
 static void start_sound() { SN76496Init(0, SoundClock, 0, HeadlessSampleRate); }
 
+void sdl_reset() { HeadlessReset(); }
+
 void HeadlessReset() {
     start_sound();
     HeadlessTicks = 0;
@@ -77,7 +79,7 @@ void sdl_quit() {
 }
 
 void TrashMachine() {
-    if (Verbose) printf("Shutting down...\n");
+    if (Verbose) MachinePrint("Shutting down...\n");
 }
 
 // Every reading is one frame's 20 ms after the last, so the pacing wait ends at its first test.

@@ -296,16 +296,12 @@ static bool choose_boot(std::string *why) {
 // The machine from power-on with the chosen boot ROM and the loaded cartridge, drawing every
 // frame; false with *why when it cannot start.
 static bool power_on(std::string *why) {
-    MachineDefaults();
-    SN76496Init(0, SoundClock, 0, HeadlessSampleRate);
-    Ticks = 0;
-    memset(Pixels, 0, sizeof Pixels);
-    memset(Picture, 0, sizeof Picture);
-    memset(Samples, 0, sizeof Samples);
-    Verbose = 0;
-    UPeriod = 1;
+    MachineSettings s;
+    s.verbose = 0;
+    s.uperiod = 1;
+    s.startHost = false; // retro_init started it
     DebugStopSaid = false;
-    const MachineLoadResult r = MachineLoadImages(Boot, BootSize, Cart, CartLength);
+    const MachineLoadResult r = MachineBringUpImages(s, Boot, BootSize, Cart, CartLength);
     if (r.code == LoadOk) return true;
     *why = MachineLoadMessage(r);
     return false;
@@ -314,6 +310,16 @@ static bool power_on(std::string *why) {
 // The longest state this game can have: the state as it is now (its picture, black, packs to
 // almost nothing) with room for a picture that does not pack at all.
 static size_t state_bound() { return StateSave().size() + compressBound(sizeof Pixels); }
+
+// The host's side of a fresh machine, after the machine's start values zeroed the sound chip:
+// the chip at the core's rate, the clock at its start, a black picture, no samples.
+void sdl_reset() {
+    SN76496Init(0, SoundClock, 0, HeadlessSampleRate);
+    Ticks = 0;
+    memset(Pixels, 0, sizeof Pixels);
+    memset(Picture, 0, sizeof Picture);
+    memset(Samples, 0, sizeof Samples);
+}
 
 // ---- Entry points ----
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "machine.h"
 #include "sdlhost.h"
 #include "zenbo.h"
 
@@ -43,7 +44,7 @@ const uint8_t Palette[16][3] = {
 };
 
 void sdl_setpalette() {
-    printf("set_palette\n");
+    MachinePrint("set_palette\n");
     sdl_mappalette();
 }
 

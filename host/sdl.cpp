@@ -4,19 +4,20 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "machine.h"
 #include "sdlhost.h"
 #include "zenbo.h"
 
 const char sdl_title[16] = "Kestrix v0.41";
 
 int init_sdl() {
-    printf("Initializing SDL.\n");
+    MachinePrint("Initializing SDL.\n");
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) == -1) {
-        printf("Could not initialize SDL: %s.\n", SDL_GetError());
+        MachinePrint("Could not initialize SDL: %s.\n", SDL_GetError());
         exit(-1);
     }
     atexit(SDL_Quit);
-    printf("SDL initialized.\n");
+    MachinePrint("SDL initialized.\n");
     sound_init();
     sdl_screen = SDL_SetVideoMode(ScreenWidth, ScreenHeight, 16, SDL_HWSURFACE);
     if (!sdl_screen) {
@@ -30,10 +31,12 @@ int init_sdl() {
 
 int InitMachine() { return init_sdl() == 0 ? 1 : 0; }
 
+void sdl_reset() {} // the audio output sets the sound chip up at start-up
+
 void sdl_quit() { SDL_Quit(); }
 
 void TrashMachine() {
-    if (Verbose) printf("Shutting down...\n");
+    if (Verbose) MachinePrint("Shutting down...\n");
 }
 
 uint32_t sdl_getticks() { return SDL_GetTicks(); }

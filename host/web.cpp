@@ -200,7 +200,7 @@ static std::string LoadMessage;         // why the latest load failed
 
 // The host's side of a fresh machine: the sound chip at the page's rate (the machine's start
 // values zeroed it), no keys waiting, the clock and the sound at their start, a black picture.
-static void reset_host() {
+void sdl_reset() {
     SN76496Init(0, SoundClock, 0, SampleRate);
     Ticks = 0;
     KeyHead = KeyCount = 0;
@@ -220,13 +220,13 @@ static void keep_history() {
 // The machine from power-on with a cartridge, as every host starts it; 1 when it runs.
 static int power_on(const char *cart) {
     MachineFree();
-    MachineDefaults();
-    reset_host();
     Stopped = StopNone;
-    Verbose = 0;
-    UPeriod = 1;
-    BootName = BootPath;
-    const MachineLoadResult r = MachineLoad(cart);
+    MachineSettings s;
+    s.boot = BootPath;
+    s.verbose = 0;
+    s.uperiod = 1;
+    s.startHost = false; // web_start started it
+    const MachineLoadResult r = MachineBringUp(s, cart);
     LoadMessage = r.code == LoadOk ? "" : MachineLoadMessage(r);
     if (r.code != LoadOk) return 0;
     keep_history();

@@ -31,6 +31,9 @@ void RefreshLine3(uint8_t Y);
 void RefreshSprites(uint8_t Y); // the sprites of line Y, drawn over the modes that have them
 
 // ---- Host start and stop, called by kestrix's main around the machine's life ----
+// The host's own state back to its start (a virtual clock, key queue, hooks, the sound chip set
+// up for its output rate), after MachineDefaults zeroed the chip; MachineBringUp calls it.
+void sdl_reset();
 int InitMachine();   // non-zero when the host side is ready
 void sdl_quit();     // shut the host library down (SDL_Quit); harmless twice
 void TrashMachine(); // closing line

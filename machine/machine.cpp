@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,10 +47,26 @@ void MachineDefaults() {
 #include "state.inc"
 }
 
+// ---- Printed lines ----
+
+void (*MachinePrintSink)(const char *text);
+
+void MachinePrint(const char *format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (MachinePrintSink)
+        MachinePrintSink(text);
+    else
+        fputs(text, stdout);
+}
+
 // ---- Loading ----
 
 static void vprint(const char *text) {
-    if (Verbose) fputs(text, stdout);
+    if (Verbose) MachinePrint("%s", text);
 }
 
 // Opens a ROM file for reading; null with *err set when it cannot. A directory opens on this
@@ -120,13 +137,13 @@ static void place_cart(const uint8_t *image, size_t n, bool say) {
     const int32_t low = static_cast<int32_t>(n < 0x4000 ? n : 0x4000);
     if (low) memcpy(RAM + 0x8000, image, low);
     CartSize = low;
-    if (say && size_line(low, false)) fputs(size_line(low, false), stdout);
+    if (say && size_line(low, false)) MachinePrint("%s", size_line(low, false));
     if (!mirror_low(low)) return;
     const size_t rest = n - 0x4000;
     const int32_t high = static_cast<int32_t>(rest < 0x4000 ? rest : 0x4000);
     memcpy(RAM + 0x4000, image + 0x4000, high);
     CartSize = high;
-    if (say && size_line(high, true)) fputs(size_line(high, true), stdout);
+    if (say && size_line(high, true)) MachinePrint("%s", size_line(high, true));
     mirror_high(high);
 }
 
@@ -136,7 +153,7 @@ static MachineLoadResult failed(MachineLoadCode code, const char *file, int err,
 
 static MachineLoadResult load_boot() {
     vprint("OK\nLoading ROMs:\n  Opening ");
-    if (Verbose) printf("%s...", BootName);
+    if (Verbose) MachinePrint("%s...", BootName);
     int err;
     FILE *f = open_rom(BootName, &err);
     if (!f) {
@@ -153,7 +170,7 @@ static MachineLoadResult load_boot() {
 }
 
 static MachineLoadResult load_cart(const char *cartName) {
-    if (Verbose) printf("OK\n  Opening %s...", cartName);
+    if (Verbose) MachinePrint("OK\n  Opening %s...", cartName);
     int err;
     FILE *f = open_rom(cartName, &err);
     if (!f) {
@@ -190,8 +207,8 @@ static bool little_endian_host() {
 // Everything up to the loaded ROMs: the host check, the timing settings, the memories.
 static MachineLoadResult load_memories() {
     if (!little_endian_host()) {
-        printf("********** This machine is high-endian. **********\n");
-        printf("Take #define LSB_FIRST out and compile Vortane again.\n");
+        MachinePrint("********** This machine is high-endian. **********\n");
+        MachinePrint("Take #define LSB_FIRST out and compile Vortane again.\n");
         return failed(LoadBigEndian, nullptr, 0, 0);
     }
     if (VPeriod / HPeriod < 256) VPeriod = HPeriod * 256; // a frame holds at least 256 lines
@@ -219,7 +236,7 @@ void PowerOnZenbo() {
 // The power-on state and the CPU's reset once both ROMs are in place.
 static void power_on() {
     vprint("Initializing CPU and System Hardware:\n");
-    if (Verbose) printf("  VBlank = %d cycles\n  HBlank = %d cycles\n", VPeriod, HPeriod);
+    if (Verbose) MachinePrint("  VBlank = %d cycles\n  HBlank = %d cycles\n", VPeriod, HPeriod);
     PowerOnZenbo();
     Reset6502(&CPU);
     OldTimer = sdl_getticks(); // the first frame's 20 ms start here
@@ -252,6 +269,7 @@ std::string MachineLoadMessage(const MachineLoadResult &r) {
                                                  : "the boot ROM image";
     switch (r.code) {
     case LoadOk: return "loaded";
+    case LoadNoHost: return "the host could not make its screen surface";
     case LoadBigEndian:
         return "this host stores integers most significant byte first; the machine needs the "
                "least significant first";
@@ -265,6 +283,32 @@ std::string MachineLoadMessage(const MachineLoadResult &r) {
         return what + " cannot be read: " + strerror(r.err);
     }
     return "unknown load failure";
+}
+
+// ---- One start ----
+
+// Steps 1 to 4; false when the host could not start.
+static bool bring_up_host(const MachineSettings &s) {
+    MachineDefaults();
+    sdl_reset();
+    Verbose = s.verbose;
+    HPeriod = s.hperiod;
+    VPeriod = s.vperiod;
+    UPeriod = s.uperiod;
+    BootName = s.boot;
+    CPU.TrapAddr = s.trapAddr;
+    return !s.startHost || InitMachine();
+}
+
+MachineLoadResult MachineBringUp(const MachineSettings &s, const char *cartName) {
+    if (!bring_up_host(s)) return failed(LoadNoHost, nullptr, 0, 0);
+    return MachineLoad(cartName);
+}
+
+MachineLoadResult MachineBringUpImages(const MachineSettings &s, const uint8_t *boot,
+                                       size_t bootSize, const uint8_t *cart, size_t cartSize) {
+    if (!bring_up_host(s)) return failed(LoadNoHost, nullptr, 0, 0);
+    return MachineLoadImages(boot, bootSize, cart, cartSize);
 }
 
 // ---- Running ----
@@ -294,7 +338,7 @@ MachineLoadResult MachineLoadAndRun(const char *cartName) {
     if (r.code != LoadOk) return r;
     vprint("RUNNING ROM CODE...\n");
     uint16_t pc = MachineRun();
-    if (Verbose) printf("EXITED at PC = %04Xh.\n", pc);
+    if (Verbose) MachinePrint("EXITED at PC = %04Xh.\n", pc);
     return r;
 }
 

@@ -3,12 +3,12 @@
 // globals and the start sequence are written here once, so a new machine global is added in
 // MachineDefaults and nowhere else.
 //
-// Who calls what, in this order (kestrix's main, kestrix-headless, the machine tests, the
-// benchmarks and every other host do the same):
-//   1. MachineDefaults()      every machine global to its program-load value; the globals also
-//                             start from these values before main runs
-//   2. the host's own reset   host-side state (the headless host: HeadlessReset, its clock, key
-//                             script and hooks); the window host has none
+// Who calls what, in this order (kestrix's main by hand; kestrix-headless, the machine tests, the
+// fuzz targets, the benchmarks and every other host with MachineBringUp, which is steps 1 to 5):
+//   1. MachineDefaults()      every machine global to its program-load value (machine/state.inc);
+//                             the globals also start from these values before main runs
+//   2. sdl_reset()            host-side state (the headless host: its clock, key script and
+//                             hooks); the window host has none
 //   3. settings               Verbose, HPeriod, VPeriod, UPeriod, BootName, CPU.TrapAddr, ...
 //   4. InitMachine()          the host side: surface, palette, and the sound chip set up for the
 //                             host's output rate (which is why it follows MachineDefaults)
@@ -40,6 +40,7 @@ enum MachineLoadCode : uint8_t {
     LoadBootMissing, // the boot ROM could not be opened (missing, a directory, unreadable)
     LoadBootShort,   // the boot ROM holds fewer than 2048 bytes
     LoadCartMissing, // the cartridge could not be opened
+    LoadNoHost,      // MachineBringUp: the host's start-up (InitMachine) failed
 };
 
 struct MachineLoadResult {
@@ -64,6 +65,35 @@ MachineLoadResult MachineLoadImages(const uint8_t *boot, size_t bootSize, const 
 // One line, without a line break, saying what failed: "boot ROM 'X' not found", "boot ROM 'X'
 // is shorter than 2048 bytes (N bytes)", "cartridge 'X' not found", ...; "loaded" for LoadOk.
 std::string MachineLoadMessage(const MachineLoadResult &r);
+
+// ---- One start ----
+// The settings a program gives the machine before its load; the defaults are the globals' start
+// values (machine/state.inc), which a test ties to these.
+struct MachineSettings {
+    const char *boot = "ZENBOOT.ROM"; // BootName
+    uint8_t verbose = 5;              // Verbose: 0 for no progress lines
+    int32_t hperiod = 128;            // HPeriod
+    int32_t vperiod = 40000;          // VPeriod (the load keeps a frame of at least 256 lines)
+    uint8_t uperiod = 2;              // UPeriod: 1 draws every frame
+    uint16_t trapAddr = 0xFFFF;       // CPU.TrapAddr: 0xFFFF for none
+    bool startHost = true; // InitMachine; false when the host is up from an earlier start
+};
+// Steps 1 to 5 in one call: MachineDefaults, the host's reset (sdl_reset), the settings, the
+// host's start-up (when s.startHost) and MachineLoad. Every program but kestrix (whose main
+// reads its command line into the globals themselves), every test harness, fuzz target and
+// benchmark starts the machine with it. LoadNoHost when the host could not start.
+MachineLoadResult MachineBringUp(const MachineSettings &s, const char *cartName);
+// The same with images in memory for step 5 (MachineLoadImages; s.boot is not used).
+MachineLoadResult MachineBringUpImages(const MachineSettings &s, const uint8_t *boot,
+                                       size_t bootSize, const uint8_t *cart, size_t cartSize);
+
+// ---- Printed lines ----
+// Everything the machine and the hosts print on standard output (the start-up and progress
+// lines, the cartridge size, "set_palette", "Shutting down...") goes through MachinePrint,
+// which hands the text to MachinePrintSink, or writes it to standard output while that is null.
+// A harness sets a sink to keep or drop the lines instead of redirecting standard output.
+extern void (*MachinePrintSink)(const char *text);
+[[gnu::format(printf, 1, 2)]] void MachinePrint(const char *format, ...);
 
 // ---- Running ----
 // Why the latest MachineRun returned.

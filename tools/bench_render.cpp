@@ -49,7 +49,9 @@ void start(int mode) {
     static bool host_up = false;
     if (!host_up) {
         HeadlessReset();
-        quietly([] { return init_sdl(); });
+        MachinePrintSink = [](const char *) {}; // "set_palette", once for every run otherwise
+        init_sdl();
+        MachinePrintSink = nullptr;
         host_up = true;
     }
     VRAM = Vram.data();

@@ -13,6 +13,8 @@
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     FuzzQuiet();
+    // The debugger answers on standard output itself.
+    if (!freopen("/dev/null", "w", stdout)) perror("/dev/null");
     if (!FuzzMachineStart(FuzzTestRom("debug_session"))) {
         fprintf(stderr, "fuzz_debugger: the machine does not load\n");
         exit(1);

@@ -3,33 +3,30 @@
 
 #include <cstdio>
 
-#include "headless.h"
 #include "machine.h"
-#include "sdlhost.h"
-#include "zenbo.h"
-#include "zenbosdl.h"
 
 std::string FuzzBootRom() { return std::string(KESTRIX_BUILD_DIR) + "/roms/ZENBOOT.ROM"; }
 std::string FuzzTestRom(const std::string &name) {
     return std::string(KESTRIX_BUILD_DIR) + "/tests/roms/" + name + ".bin";
 }
 
-void FuzzQuiet() {
-    if (!freopen("/dev/null", "w", stdout)) perror("/dev/null");
-}
+static void drop(const char *) {}
+
+void FuzzQuiet() { MachinePrintSink = drop; }
 
 bool FuzzMachineStart(const std::string &cart) {
     static bool host_up;
     static std::string boot = FuzzBootRom();
     FuzzMachineStop();
-    MachineDefaults();
-    HeadlessReset();
-    Verbose = 0;
-    UPeriod = 1;
-    BootName = boot.c_str();
-    if (!host_up && !InitMachine()) return false;
+    MachineSettings s;
+    s.boot = boot.c_str();
+    s.verbose = 0;
+    s.uperiod = 1;
+    s.startHost = !host_up;
+    MachineLoadResult r = MachineBringUp(s, cart.c_str());
+    if (r.code == LoadNoHost) return false;
     host_up = true;
-    return MachineLoad(cart.c_str()).code == LoadOk;
+    return r.code == LoadOk;
 }
 
 void FuzzMachineStop() { MachineFree(); }

@@ -8,7 +8,8 @@
 std::string FuzzBootRom();
 std::string FuzzTestRom(const std::string &name);
 
-// Sends standard output to /dev/null; standard error stays for the sanitizers and libFuzzer.
+// Drops the machine's printed lines (MachinePrintSink); standard error stays for the sanitizers
+// and libFuzzer.
 void FuzzQuiet();
 
 // A fresh machine with the cartridge file loaded and reset, as every program starts one; false

@@ -148,3 +148,20 @@ TEST(LifeCycle, RunFramesWithoutAPracticalLimitRunsUntilTheRunEnds) {
 }
 
 } // namespace
+
+namespace {
+
+// The settings' defaults are the globals' start values, so that a start with the default
+// settings is the machine as MachineDefaults leaves it.
+TEST(LifeCycle, TheDefaultSettingsAreTheStartValues) {
+    MachineDefaults();
+    const MachineSettings s;
+    EXPECT_STREQ(s.boot, BootName);
+    EXPECT_EQ(s.verbose, Verbose);
+    EXPECT_EQ(s.hperiod, HPeriod);
+    EXPECT_EQ(s.vperiod, VPeriod);
+    EXPECT_EQ(s.uperiod, UPeriod);
+    EXPECT_EQ(s.trapAddr, CPU.TrapAddr);
+}
+
+} // namespace

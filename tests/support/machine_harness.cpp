@@ -3,7 +3,6 @@
 
 #include <SDL.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -44,20 +43,7 @@ std::string TestOutPath(const std::string &file) {
     return dir + "/" + file;
 }
 
-// ---- Machine state to start values ----
-
-// Every machine global to its start value, the headless host's clock, script and hooks back to
-// theirs, then the test's settings.
-static void reset_state(const MachineConfig &cfg) {
-    MachineDefaults();
-    HeadlessReset();
-    Verbose = cfg.verbose;
-    HPeriod = cfg.hperiod;
-    VPeriod = cfg.vperiod;
-    UPeriod = cfg.uperiod;
-    Samples.clear();
-    FrameHook = ScreenHook = nullptr;
-}
+// ---- Start ----
 
 static void collect_audio(uint32_t, const int16_t *samples, int count) {
     Samples.insert(Samples.end(), samples, samples + count);
@@ -71,51 +57,36 @@ static void call_screen_hook(uint32_t frame, SDL_Surface *) {
     if (ScreenHook) ScreenHook(frame);
 }
 
-// Runs a start-up step with standard output sent to a temporary file; returns the step's result
-// and leaves its text in *text.
-static int run_captured(int (*step)(const std::string &), const std::string &arg,
-                        std::string *text) {
-    fflush(stdout);
-    FILE *tmp = tmpfile();
-    if (!tmp) return step(arg);
-    int saved = dup(fileno(stdout));
-    dup2(fileno(tmp), fileno(stdout));
-    int ok = step(arg);
-    fflush(stdout);
-    dup2(saved, fileno(stdout));
-    close(saved);
-    text->clear();
-    rewind(tmp);
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, tmp)) > 0)
-        text->append(buf, n);
-    fclose(tmp);
-    return ok;
-}
-
-static int init_step(const std::string &) { return InitMachine(); }
-static int load_step(const std::string &cartPath) {
-    LoadRes = MachineLoad(cartPath.c_str());
-    return LoadRes.code == LoadOk;
-}
+// The machine's printed lines, kept for LoadOutput.
+static void keep_text(const char *text) { LoadText += text; }
 
 bool MachineStart(const std::string &cartPath, const MachineConfig &cfg) {
     MachineStop();
-    reset_state(cfg);
+    Samples.clear();
+    FrameHook = ScreenHook = nullptr;
     std::string boot = cfg.boot.empty() ? BootRomPath() : cfg.boot;
-    BootName = boot.c_str();
-    std::string initText; // "set_palette", which the palette set-up always prints
-    if (!run_captured(init_step, "", &initText)) {
+    MachineSettings s;
+    s.boot = boot.c_str();
+    s.verbose = cfg.verbose;
+    s.hperiod = cfg.hperiod;
+    s.vperiod = cfg.vperiod;
+    s.uperiod = cfg.uperiod;
+    LoadText.clear();
+    MachinePrintSink = keep_text;
+    LoadRes = MachineBringUp(s, cartPath.c_str());
+    MachinePrintSink = nullptr;
+    // The host's start-up prints "set_palette" before the load's lines.
+    const std::string palette = "set_palette\n";
+    if (LoadText.compare(0, palette.size(), palette) == 0) LoadText.erase(0, palette.size());
+    LoadMsg = MachineLoadMessage(LoadRes);
+    BootName = "ZENBOOT.ROM";
+    LoadRes.file = nullptr; // it named a string of this call or of the test
+    if (LoadRes.code == LoadNoHost) {
         ADD_FAILURE() << "the headless host could not make its surface";
         return false;
     }
     Running = true;
-    int ok = run_captured(load_step, cartPath, &LoadText);
-    LoadMsg = MachineLoadMessage(LoadRes);
-    BootName = "ZENBOOT.ROM";
-    LoadRes.file = nullptr; // it named a string of this call or of the test
-    if (!ok) {
+    if (LoadRes.code != LoadOk) {
         MachineStop();
         return false;
     }

@@ -19,11 +19,11 @@ int main(int argc, char **argv) {
         fprintf(stderr, "usage: kestrix-state-audio BOOTROM CART\n");
         return 2;
     }
-    MachineDefaults();
-    Verbose = 0;
-    UPeriod = 1;
-    BootName = argv[1];
-    if (!InitMachine() || MachineLoad(argv[2]).code != LoadOk) {
+    MachineSettings s;
+    s.boot = argv[1];
+    s.verbose = 0;
+    s.uperiod = 1;
+    if (MachineBringUp(s, argv[2]).code != LoadOk) {
         fprintf(stderr, "kestrix-state-audio: the machine did not start\n");
         return 1;
     }

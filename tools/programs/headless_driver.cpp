@@ -204,13 +204,18 @@ static void warn_about_cartridge(const std::string &cart) {
 
 // ---- The run ----
 
+// The machine's settings for the options: every frame drawn.
+static MachineSettings settings(const RunOptions &opt) {
+    MachineSettings s;
+    s.boot = opt.boot.c_str();
+    s.verbose = opt.verbose;
+    s.uperiod = 1;
+    s.trapAddr = opt.trap < 0 ? 0xFFFF : static_cast<uint16_t>(opt.trap);
+    return s;
+}
+
+// The host's key script and hooks, once the start has reset the host.
 static void setup_run(RunOptions *opt) {
-    MachineDefaults();
-    HeadlessReset();
-    Verbose = opt->verbose;
-    UPeriod = 1;
-    BootName = opt->boot.c_str();
-    CPU.TrapAddr = opt->trap < 0 ? 0xFFFF : static_cast<uint16_t>(opt->trap);
     TrapGiven = opt->trap >= 0;
     for (const KeyEvent &k : opt->keys)
         HeadlessKey(k.frame, k.sym, k.down);
@@ -317,13 +322,13 @@ int RunWithOptions(RunOptions *opt) {
         }
         WavHeader(Wav, 0);
     }
-    setup_run(opt);
-    if (!InitMachine()) {
+    auto t0 = std::chrono::steady_clock::now();
+    MachineLoadResult load = MachineBringUp(settings(*opt), opt->cart.c_str());
+    if (load.code == LoadNoHost) {
         fprintf(stderr, "%s: cannot make the screen surface: %s\n", Prog, SDL_GetError());
         return StatusFailed;
     }
-    auto t0 = std::chrono::steady_clock::now();
-    MachineLoadResult load = MachineLoad(opt->cart.c_str());
+    setup_run(opt);
     if (load.code == LoadOk) warn_about_cartridge(opt->cart);
     int status = load.code == LoadOk ? run_loaded(*opt) : StatusFailed;
     if (load.code != LoadOk) fprintf(stderr, "%s: %s\n", Prog, MachineLoadMessage(load).c_str());
