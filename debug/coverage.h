@@ -9,12 +9,11 @@
 // the interrupt vectors). Code bytes, zero-page pointers and stack pulls, which the CPU reads
 // from memory directly, are not counted as reads.
 //
-// The listing is 64tass's (-L FILE --line-numbers): each instruction line there names its
-// address, its bytes and its source line, in the file the listing's section headers name
-// (included files and macro bodies too). Where a line's number is missing (the assembler writes
-// none for the lines of its input file), the line is found in that file by its text. A source
-// line's hits are the starts of every instruction the listing puts on it, so a line run n times
-// has n.
+// The listing is 64tass's (-L FILE --line-numbers), read by the listing reader (debug/listing.h):
+// each instruction row there has its address and its source line, in the file the listing's
+// headers name (included files and macro bodies too; the rows the assembler leaves unnumbered
+// are placed by their text). A source line's hits are the starts of every instruction the
+// listing puts on it, so a line run n times has n.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -28,9 +27,9 @@ uint64_t CoverageExecuted(uint16_t addr); // instruction starts at addr
 uint64_t CoverageRead(uint16_t addr);
 uint64_t CoverageWritten(uint16_t addr);
 
-// Reads a listing; false with *error ("FILE:LINE: what", or why it cannot be read). Source
-// files named in it are looked for as named, then beside the listing; *warnings says which
-// could not be read (their unnumbered lines are then left out).
+// Reads a listing; false with *error (why it cannot be read, or that it is none). Source files
+// named in it are looked for beside the listing, then as named; *warnings says which could not
+// be found (their unnumbered rows are then left out), a line each.
 bool CoverageReadListing(const char *path, std::string *error, std::string *warnings);
 void CoverageClearListing();
 bool CoverageHasListing();

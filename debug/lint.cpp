@@ -262,22 +262,21 @@ void on_rom_write(uint16_t addr, uint8_t value, uint16_t pc, void *) {
 
 // ---- The image ----
 
+// The image sizes the console lays out whole; a list.
+constexpr long long WholeSizes[] = {0x1000, 0x2000, 0x4000, 0x4800, 0x5000, 0x6000, 0x8000};
+
 void check_image(const char *cartPath) {
     struct stat st;
     if (!cartPath || stat(cartPath, &st) != 0) return;
     long long size = st.st_size;
     HighEmpty = size <= 0x4000;
     auto image = [&](uint16_t pc, const std::string &what) { report_now(LintImage, pc, what); };
-    const long long clean[] = {0x1000, 0x2000, 0x4000, 0x4800, 0x5000, 0x6000, 0x8000};
-    bool mirrored = false;
-    for (long long c : clean)
-        mirrored |= size == c;
     if (size > 0x8000)
         image(0x4000, "the image is " + std::to_string(size) +
                           " bytes: the console reads 32 KB, "
                           "and the " +
                           std::to_string(size - 0x8000) + " bytes after them are not read");
-    else if (!mirrored)
+    else if (!LintImageWhole(size))
         image(size > 0x4000 ? 0x4000 : 0x8000,
               "the image is " + std::to_string(size) +
                   " bytes: the console mirrors images of 4, 8 or 16 KB, and 2, 4, 8 or 16 KB "
@@ -293,6 +292,12 @@ void check_image(const char *cartPath) {
 }
 
 } // namespace
+
+bool LintImageWhole(long long size) {
+    for (long long whole : WholeSizes)
+        if (size == whole) return true;
+    return false;
+}
 
 bool LintOn() { return StepHandle != 0; }
 

@@ -51,6 +51,12 @@ struct LintWarning {
     std::string what;
 };
 
+// Whether the console lays a cartridge image of size bytes out whole: repeated to fill the
+// $8000 window (4 and 8 KB), the window itself (16 KB), and a second part repeated to fill
+// $4000-$7FFF (2, 4 and 8 KB) or filling it (16 KB). Any other size leaves part of a window
+// reading $FF, and a larger one is read only to 32 KB.
+bool LintImageWhole(long long size);
+
 // Called for each new warning, as it happens (inside the run).
 using LintFn = void (*)(const LintWarning &w, void *user);
 

@@ -218,7 +218,7 @@ class Coverage(unittest.TestCase):
         cases = [
             (["--listing", CALLS_LISTING], 2, "--listing needs --coverage or --coverage-min"),
             (["--coverage-min", "101"], 2, "--coverage-min wants a percentage from 0 to 100"),
-            (["--coverage", "c.info", "--listing", "nosuch.lst"], 1, "cannot read 'nosuch.lst'"),
+            (["--coverage", "c.info", "--listing", "nosuch.lst"], 1, "cannot read nosuch.lst"),
             (["--coverage", "c.info", "--listing", CALLS_LABELS], 1, "not a 64tass listing"),
         ]
         for args, status, message in cases:

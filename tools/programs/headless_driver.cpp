@@ -17,6 +17,7 @@
 #include "headless_options.h"
 #include "headless_run.h"
 #include "history.h"
+#include "lint.h"
 #include "machine.h"
 #include "monitor.h"
 #include "state.h"
@@ -164,11 +165,6 @@ static void on_frame(uint32_t frame) {
 
 // ---- The cartridge image ----
 
-// Image sizes the console lays out whole: repeated to fill the $8000 window (4 and 8 KB), the
-// window itself (16 KB), and a second part repeated to fill $4000-$7FFF (2, 4 and 8 KB) or
-// filling it (16 KB); index = nothing, a list.
-constexpr long WholeSizes[] = {4096, 8192, 16384, 16384 + 2048, 16384 + 4096, 16384 + 8192, 32768};
-
 // What a cartridge writer should know about the loaded image, on standard error: bytes past
 // 32 KB that are not read, a size the console does not repeat (the rest of its window reads
 // $FF), and no entry words (the boot ROM then shows its screen instead of starting it).
@@ -179,9 +175,7 @@ static void warn_about_cartridge(const std::string &cart) {
     if (size > 32768)
         fprintf(stderr, "%s: warning: cartridge '%s' is %ld bytes; only its first 32768 are read\n",
                 Prog, name, size);
-    bool whole = size > 32768;
-    for (long w : WholeSizes)
-        whole |= size == w;
+    bool whole = size > 32768 || LintImageWhole(size); // the sizes the console lays out whole
     if (size == 0) {
         fprintf(stderr, "%s: warning: cartridge '%s' is empty: the boot ROM finds no cartridge\n",
                 Prog, name);

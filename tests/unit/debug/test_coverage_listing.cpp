@@ -1,6 +1,6 @@
-// The listing reader of the coverage: which source line each instruction of a 64tass listing
-// (-L FILE --line-numbers) belongs to, in the forms the assembler writes them, and the listings
-// it refuses.
+// The coverage's source lines from a 64tass listing (-L FILE --line-numbers), through the
+// listing reader: which source line each instruction row belongs to, in the forms the assembler
+// writes them, a source that cannot be found, and a file that is no listing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -31,11 +31,11 @@ void write(const std::string &path, const std::string &text) {
 // main file's lines without numbers, the others with theirs and, where the file changes
 // without a header, ":FILE".
 const char *MainSource = "        * = $8000\n"
+                         "        .include \"part.inc\"\n"
                          "start   lda #1\n"
                          "        ; a comment\n"
                          "        #twice\n"
                          "        jsr sub\n"
-                         "        .include \"part.inc\"\n"
                          "sub     lda #1\n"
                          "        rts\n";
 const char *PartSource = "twice   .macro\n"
@@ -46,17 +46,16 @@ const char *PartSource = "twice   .macro\n"
 const char *Listing = "\n; 64tass Turbo Assembler Macro listing file\n"
                       ";Line\t;Offset\t;Hex\t\t;Monitor\t;Source\n\n"
                       ":0\t;******  Processing input file: main.asm\n\n"
-                      "\t.8000\ta9 01\t\tlda #$01\tstart   lda #1\n"
-                      "2:1\t.8002\te8\t\tinx\t\t        inx\n"
-                      "3\t.8003\te8\t\tinx\t\t        inx\n"
-                      "\t.8004\t20 09 80\tjsr $8009\t        jsr sub\n\n"
                       ":1\t;******  Processing file: part.inc\n\n"
-                      "5\t.8007\tea\t\tnop\t\tinpart  nop\n\n"
+                      "5\t.8000\tea\t\tnop\t\tinpart  nop\n\n"
                       ":0\t;******  Return to file: main.asm\n\n"
-                      "\t>8008\t01\t\t\t\t\t        .byte 1\n"
-                      "\t.8009\t\t\t\t\tsub\n"
-                      "\t.8009\ta9 01\t\tlda #$01\tsub     lda #1\n"
-                      "\t.800b\t60\t\trts\t\t        rts\n"
+                      "\t.8001\ta9 01\t\tlda #$01\tstart   lda #1\n"
+                      "2:1\t.8003\te8\t\tinx\t\t        inx\n"
+                      "3\t.8004\te8\t\tinx\t\t        inx\n"
+                      "\t.8005\t20 08 80\tjsr $8008\t        jsr sub\n"
+                      "\t.8008\t\t\t\t\tsub\n"
+                      "\t.8008\ta9 01\t\tlda #$01\tsub     lda #1\n"
+                      "\t.800a\t60\t\trts\t\t        rts\n"
                       ";******  End of listing\n";
 
 TEST(CoverageListing, EveryInstructionLineGetsItsFileAndLine) {
@@ -73,11 +72,10 @@ TEST(CoverageListing, EveryInstructionLineGetsItsFileAndLine) {
         std::string file = l.file.substr(l.file.rfind('/') + 1);
         got.push_back({file, l.line});
     }
-    // "lda #1" is on lines 2 and 7 of main.asm: the text is looked for from the line after the
-    // last one found, so the second one lands on line 7. The .byte line is data, the label line
-    // holds no bytes.
+    // "lda #1" is on lines 3 and 7 of main.asm: the text is looked for from the line after the
+    // last one placed, so the second one lands on line 7. The label row holds no bytes.
     std::vector<std::pair<std::string, int>> want = {
-        {"main.asm", 2}, {"main.asm", 5}, {"main.asm", 7}, {"main.asm", 8},
+        {"main.asm", 3}, {"main.asm", 6}, {"main.asm", 7}, {"main.asm", 8},
         {"part.inc", 2}, {"part.inc", 3}, {"part.inc", 5}};
     EXPECT_EQ(got, want);
     CoverageClearListing();
@@ -90,33 +88,18 @@ TEST(CoverageListing, AMissingSourceIsSaidAndItsUnnumberedLinesLeftOut) {
     write(dir + "/part.inc", PartSource);
     std::string error, warnings;
     ASSERT_TRUE(CoverageReadListing((dir + "/main.lst").c_str(), &error, &warnings)) << error;
-    EXPECT_NE(warnings.find("cannot read 'main.asm'"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("main.asm', which the listing names"), std::string::npos) << warnings;
     EXPECT_EQ(CoverageLines().size(), 3u) << "part.inc's numbered lines stay";
     CoverageClearListing();
 }
 
-TEST(CoverageListing, ListingsThatAreNoneAreRefusedWithTheReason) {
-    struct Case {
-        const char *text, *error;
-    };
-    const Case cases[] = {
-        {"start lda #1\n", "not a 64tass listing"},
-        {":0\t;******  Processing input file: a.asm\nx1\t.8000\tea\t\tnop\t\tnop\n",
-         ":2: bad line number 'x1'"},
-        {":0\t;******  Processing input file: a.asm\n5:3\t.8000\tea\t\tnop\t\tnop\n",
-         "a line of file 3, which no header names"},
-        {":0\t;******  Processing input file: a.asm\n\t.8000\tzz\t\tnop\t\tnop\n",
-         ":2: not an instruction line"},
-    };
+TEST(CoverageListing, AFileThatIsNoListingIsRefusedWithTheReason) {
     std::string dir = out_dir();
-    for (const Case &c : cases) {
-        write(dir + "/bad.lst", c.text);
-        std::string error, warnings;
-        EXPECT_FALSE(CoverageReadListing((dir + "/bad.lst").c_str(), &error, &warnings)) << c.text;
-        EXPECT_NE(error.find(c.error), std::string::npos) << error;
-        EXPECT_FALSE(CoverageHasListing());
-    }
+    write(dir + "/bad.lst", "start lda #1\n");
     std::string error, warnings;
+    EXPECT_FALSE(CoverageReadListing((dir + "/bad.lst").c_str(), &error, &warnings));
+    EXPECT_NE(error.find("not a 64tass listing"), std::string::npos) << error;
+    EXPECT_FALSE(CoverageHasListing());
     EXPECT_FALSE(CoverageReadListing((dir + "/none.lst").c_str(), &error, &warnings));
     EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
 }
