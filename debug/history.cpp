@@ -2,6 +2,7 @@
 // quiet runs from a keyframe that take the machine back to a point.
 #include "history.h"
 
+#include <algorithm>
 #include <deque>
 #include <string>
 
@@ -60,6 +61,17 @@ static bool Searching;
 static int ApplyStep; // the step that puts future inputs back on a run in the past, else 0
 static int SnapStep;  // the step that keeps a changed machine at the next boundary, else 0
 static bool SnapDue;
+
+// The whole run for a replay file, while recording: the inputs from RecordBase (absolute index)
+// on are kept past the window, with a checksum every ReplayCheckFrames frames.
+static bool Recording;
+static uint64_t RecordBase;
+static std::string RecordStart; // the state the recording began from; empty at power-on
+static std::vector<ReplayCheck> Checks;
+// A replay being played: its checksums, compared at their frames; the first that differed.
+static bool Playing;
+static std::vector<ReplayCheck> Expected;
+static uint32_t Diverged;
 
 static void on_blank(uint8_t code);
 static void on_key(uint8_t row);
@@ -120,14 +132,35 @@ static void keep_now(bool picture) {
 
 // Inside the blank step: the machine as it will be at the frame end, once the run loop has
 // refilled the budget and, if the run returns here, held the interrupt the step asks for.
-static void keep_frame_end(uint8_t code, bool picture) {
+static std::string frame_end_state(uint8_t code, bool picture) {
     int32_t left = CPU.CyclesLeft;
     uint8_t held = MachineHeldInt;
     CPU.CyclesLeft = CPU.LoopPeriod;
     if (code != IntQuit) MachineHeldInt = code;
-    keep(Instructions6502, true, picture, StateSave(picture));
+    std::string state = StateSave(picture);
     CPU.CyclesLeft = left;
     MachineHeldInt = held;
+    return state;
+}
+
+// A state's own CRC-32, its last four bytes.
+static uint32_t state_crc(const std::string &state) {
+    uint32_t crc = 0;
+    for (int i = 0; i < 4; i++)
+        crc |= static_cast<uint32_t>(static_cast<uint8_t>(state[state.size() - 4 + i])) << (8 * i);
+    return crc;
+}
+
+// The checksum of a frame end, recorded or compared with the replay's.
+static void check_frame(const std::string &state) {
+    uint32_t crc = state_crc(state);
+    if (Recording) Checks.push_back({MachineFrame, crc});
+    if (!Playing || Diverged) return;
+    auto it = std::lower_bound(Expected.begin(), Expected.end(), MachineFrame,
+                               [](const ReplayCheck &c, uint32_t f) { return c.frame < f; });
+    if (it == Expected.end() || it->frame != MachineFrame || it->crc == crc) return;
+    Diverged = MachineFrame;
+    InspectStop(); // the run goes no further another way
 }
 
 // The one-shot step that keeps a machine changed inside a run at the next boundary.
@@ -140,13 +173,15 @@ static void snap_step(M6502 *, void *) {
 // Drops what lies outside the window: keyframes while the next one still reaches the window's
 // first frame end exactly, then the frame ends and inputs before the first keyframe.
 static void trim() {
-    if (MachineFrame <= Window) return;
+    if (!Window || Keys.empty() || MachineFrame <= Window) return;
     uint32_t limit = MachineFrame - Window;
     while (Keys.size() >= 2 && Keys[1].frame + UPeriod <= limit)
         Keys.pop_front();
     while (!Ends.empty() && Ends.front().frame < Keys.front().frame)
         Ends.pop_front();
-    while (InputBase < Keys.front().nextInput && !Inputs.empty()) {
+    uint64_t keep =
+        Recording ? std::min(Keys.front().nextInput, RecordBase) : Keys.front().nextInput;
+    while (InputBase < keep && !Inputs.empty()) {
         Inputs.pop_front();
         InputBase++;
     }
@@ -166,8 +201,12 @@ static void on_blank(uint8_t code) {
     } else {
         apply_blank(c);
     }
+    bool check = (Recording || Playing) && MachineFrame % ReplayCheckFrames == 0;
+    if (check) check_frame(frame_end_state(code, false));
+    if (!Window) return;
     Ends.push_back({MachineFrame, c});
-    if (SnapDue || MachineFrame % HistoryKeyframeFrames == 0) keep_frame_end(code, SnapDue);
+    if (SnapDue || MachineFrame % HistoryKeyframeFrames == 0)
+        keep(c, true, SnapDue, frame_end_state(code, SnapDue));
     if (SnapDue) {
         SnapDue = false;
         remove_step(&SnapStep);
@@ -194,13 +233,24 @@ static void forget() {
     SnapDue = false;
 }
 
+// The seams are set while the history, a recording or a playback needs them.
+static bool hooked() { return MachineBlankHook == on_blank && MachineKeyHook == on_key; }
+static void update_hooks() {
+    bool on = Window || Recording || Playing;
+    MachineBlankHook = on ? on_blank : nullptr;
+    MachineKeyHook = on ? on_key : nullptr;
+}
+
 void HistorySetWindow(uint32_t frames) {
-    bool running = Window && MachineBlankHook == on_blank;
+    bool running = Window && hooked();
     Window = frames;
     if (!frames) {
-        forget();
-        if (MachineBlankHook == on_blank) MachineBlankHook = nullptr;
-        if (MachineKeyHook == on_key) MachineKeyHook = nullptr;
+        Keys.clear();
+        Ends.clear();
+        remove_step(&SnapStep);
+        SnapDue = false;
+        if (!Recording && !Playing) forget();
+        update_hooks();
         return;
     }
     if (running)
@@ -211,17 +261,27 @@ void HistorySetWindow(uint32_t frames) {
 
 uint32_t HistoryWindow() { return Window; }
 
+// The machine as it is now as the state a recording begins from: none at power-on.
+static std::string start_state() {
+    return Instructions6502 || MachineFrame ? StateSave(true) : std::string();
+}
+
 void HistoryRestart() {
-    if (!Window) return;
+    if (!Window && !Recording) return;
     forget();
-    MachineBlankHook = on_blank;
-    MachineKeyHook = on_key;
-    keep_now(true);
+    Playing = false;
+    if (Recording) {
+        RecordBase = 0;
+        RecordStart = start_state();
+        Checks.clear();
+    }
+    update_hooks();
+    if (Window) keep_now(true);
 }
 
 void HistoryChanged(bool exact) {
-    if (!Window || Keys.empty()) return;
     drop_future();
+    if (!Window || Keys.empty()) return;
     if (exact) {
         keep_now(true);
     } else if (!SnapDue) {
@@ -261,7 +321,7 @@ static bool reaches(const Keyframe &k, uint32_t lastFrame) {
 
 // What a search sets aside and gives back.
 static struct {
-    uint8_t stopped, stoppedBefore, traceOn;
+    uint8_t stopped, traceOn;
     uint16_t trapAddr;
     uint32_t frameLimit;
     int32_t stopPC;
@@ -270,6 +330,9 @@ static struct {
 static int SearchStep;
 static bool TargetOn;
 static uint64_t TargetCount;
+// The search stopped the machine from a step callback before the instruction at the PC: the
+// core will not call the exec hook for it again when the next run starts there.
+static bool StoppedInStep;
 
 // At every boundary of a search: the inputs due, then the target.
 static void search_step(M6502 *, void *) {
@@ -300,12 +363,12 @@ static void divert(int handle, uint16_t, uint8_t, uint16_t) {
 static void forget_resume() {
     Stop6502();
     Run6502(&CPU);
+    StoppedInStep = false;
 }
 
 static void enter_search() {
     if (SnapDue) snap_step(&CPU, nullptr); // between runs: an exact point
-    Saved = {InspectStopped, InspectStoppedBefore, CPU.TraceOn,
-             CPU.TrapAddr,   MachineFrameLimit,    MachineStopPC};
+    Saved = {InspectStopped, CPU.TraceOn, CPU.TrapAddr, MachineFrameLimit, MachineStopPC};
     Searching = true;
     MachineReplaying = 1;
     InspectDivert = divert;
@@ -325,8 +388,10 @@ static void leave_search(const Point &p) {
     Searching = false;
     MachineReplaying = 0;
     InspectDivert = nullptr;
-    InspectStopped = Saved.stopped;
-    InspectStoppedBefore = Saved.stoppedBefore;
+    // A landing before an instruction is a stop as a step callback makes it; any other leaves
+    // the stop as the search found it.
+    InspectStopped = StoppedInStep ? 1 : Saved.stopped;
+    InspectStoppedBefore = StoppedInStep ? 1 : 0;
     CPU.TraceOn = Saved.traceOn;
     CPU.TrapAddr = Saved.trapAddr;
     MachineFrameLimit = Saved.frameLimit;
@@ -340,6 +405,9 @@ static void leave_search(const Point &p) {
     while (!Ends.empty() &&
            (p.frameEnd ? Ends.back().frame > p.frame : Ends.back().count > p.count))
         Ends.pop_back();
+    while (!Checks.empty() && Checks.back().frame > p.frame)
+        Checks.pop_back();
+    if (Diverged > p.frame) Diverged = 0;
     if (NextInput < input_end()) ApplyStep = InspectAddSearchStep(apply_step, nullptr);
 }
 
@@ -357,6 +425,7 @@ static void run_to_count(uint64_t c) {
     InspectStopClear();
     MachineRun();
     TargetOn = false;
+    StoppedInStep = InspectStoppedBefore && Instructions6502 == c;
 }
 
 // The boundary at count c, from the latest keyframe that reaches it.
@@ -468,3 +537,57 @@ HistoryInfo HistoryStats() {
         info.bytes += sizeof k + k.state.capacity();
     return info;
 }
+
+// ---- Recording and playing back ----
+
+void HistoryRecordStart() {
+    Recording = true;
+    RecordBase = NextInput;
+    RecordStart = start_state();
+    Checks.clear();
+    update_hooks();
+}
+
+Replay HistoryRecorded() {
+    Replay r;
+    r.bootCrc = StateBootCrc(), r.cartCrc = StateCartCrc();
+    r.hperiod = HPeriod, r.vperiod = VPeriod, r.uperiod = UPeriod;
+    r.endFrame = MachineFrame;
+    r.endCount = Instructions6502;
+    r.flags = at_frame_end() ? REPLAY_FRAME_END : 0;
+    r.startState = RecordStart;
+    for (uint64_t i = std::max(RecordBase, InputBase); i < NextInput; i++) {
+        const Input &in = input(i);
+        r.inputs.push_back({in.count, in.row, in.value,
+                            static_cast<uint8_t>(in.beforeEnd ? REPLAY_BEFORE_END : 0)});
+    }
+    for (const ReplayCheck &c : Checks)
+        if (c.frame <= MachineFrame) r.checks.push_back(c);
+    return r;
+}
+
+bool HistoryPlay(const Replay &r, std::string *error) {
+    if (ReplayCheckRoms(r, error) != ReplayOk) return false;
+    if (!r.startState.empty() && StateLoad(r.startState, error) != StateLoaded) {
+        *error = "its start state: " + *error;
+        return false;
+    }
+    forget();
+    if (Recording) {
+        RecordStart = r.startState;
+        RecordBase = 0;
+        Checks.clear();
+    }
+    if (Window) keep_now(true);
+    for (const ReplayInput &in : r.inputs)
+        Inputs.push_back({in.count, in.row, in.value, (in.flags & REPLAY_BEFORE_END) != 0});
+    NextInput = InputBase;
+    Expected = r.checks;
+    Diverged = 0;
+    Playing = true;
+    update_hooks();
+    if (NextInput < input_end()) ApplyStep = InspectAddSearchStep(apply_step, nullptr);
+    return true;
+}
+
+uint32_t HistoryDiverged() { return Diverged; }

@@ -37,6 +37,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "replay.h"
 
 constexpr uint32_t HistoryDefaultFrames = 3000;
 constexpr uint32_t HistoryKeyframeFrames = 8; // frames between two keyframes
@@ -70,6 +73,25 @@ int HistoryReverseContinue(bool (*accept)(int handle, void *user) = nullptr, voi
 // the machine is between two frame ends counts as one); returns the frames it went back, fewer
 // at the start of the window.
 uint32_t HistoryRewind(uint32_t n);
+
+// ---- Recording and playing back (debug/replay.h) ----
+// Starts keeping the whole run for a replay file, from the machine as it is now: every input
+// from here on, past the window too, and a checksum at the end of every ReplayCheckFrames-th
+// frame. The history's window may be 0. HistoryRestart starts the recording again with it.
+void HistoryRecordStart();
+// The run recorded so far, to the machine's current point: the ROMs, the timing settings, the
+// start state (none when the recording began at power-on), the inputs and checksums until now,
+// and the current point as its end (REPLAY_FRAME_END when it is a frame end). The caller adds
+// the other flags.
+Replay HistoryRecorded();
+// Plays a replay back on the loaded machine, which must have its ROMs and timing settings: loads
+// its start state, and from there puts its inputs back as the run goes and compares its
+// checksums; the first frame whose checksum differs stops the run (InspectStop) and is kept.
+// false with *error when the ROMs differ or the start state is refused. A recording started
+// before records the playback.
+bool HistoryPlay(const Replay &r, std::string *error);
+// The first frame at whose end the machine differed from the replay's checksum, or 0.
+uint32_t HistoryDiverged();
 
 // ---- What is kept ----
 struct HistoryInfo {

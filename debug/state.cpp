@@ -533,12 +533,7 @@ static mode_t new_file_mode() {
     return 0666 & ~mask;
 }
 
-bool StateWriteFile(const char *path, std::string *error) {
-    std::string state = StateSave();
-    if (state.empty()) {
-        *error = std::string("cannot write ") + path + ": no machine is loaded";
-        return false;
-    }
+bool StateWriteBytes(const char *path, const std::string &bytes, std::string *error) {
     std::string tmp = std::string(path) + ".XXXXXX";
     int fd = mkstemp(&tmp[0]);
     if (fd < 0) {
@@ -547,7 +542,7 @@ bool StateWriteFile(const char *path, std::string *error) {
     }
     FILE *f = fdopen(fd, "wb");
     bool ok = f && fchmod(fd, new_file_mode()) == 0 &&
-              fwrite(state.data(), 1, state.size(), f) == state.size() && fflush(f) == 0 &&
+              fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && fflush(f) == 0 &&
               fsync(fd) == 0;
     int err = errno;
     if (f ? fclose(f) != 0 : close(fd) != 0) ok = false;
@@ -558,30 +553,52 @@ bool StateWriteFile(const char *path, std::string *error) {
     return false;
 }
 
-int StateReadFile(const char *path, std::string *error) {
+bool StateWriteFile(const char *path, std::string *error) {
+    std::string state = StateSave();
+    if (state.empty()) {
+        *error = std::string("cannot write ") + path + ": no machine is loaded";
+        return false;
+    }
+    return StateWriteBytes(path, state, error);
+}
+
+bool StateReadBytes(const char *path, size_t max, std::string *bytes, std::string *error) {
     struct stat st;
-    if (stat(path, &st) != 0)
-        return refuse(error, StateCannotRead,
-                      std::string("cannot read ") + path + ": " + strerror(errno));
-    if (S_ISDIR(st.st_mode))
-        return refuse(error, StateCannotRead,
-                      std::string("cannot read ") + path + ": it is a directory");
+    bytes->clear();
+    if (stat(path, &st) != 0) {
+        *error = std::string("cannot read ") + path + ": " + strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        *error = std::string("cannot read ") + path + ": it is a directory";
+        return false;
+    }
     FILE *f = fopen(path, "rb");
-    if (!f)
-        return refuse(error, StateCannotRead,
-                      std::string("cannot read ") + path + ": " + strerror(errno));
-    std::string state;
+    if (!f) {
+        *error = std::string("cannot read ") + path + ": " + strerror(errno);
+        return false;
+    }
     char buf[65536];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0 && state.size() <= MaxStateSize)
-        state.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0 && bytes->size() <= max)
+        bytes->append(buf, n);
     bool failed = ferror(f);
     int err = errno;
     fclose(f);
-    if (failed)
-        return refuse(error, StateCannotRead,
-                      std::string("cannot read ") + path + ": " + strerror(err));
+    if (failed) {
+        *error = std::string("cannot read ") + path + ": " + strerror(err);
+        return false;
+    }
+    return true;
+}
+
+int StateReadFile(const char *path, std::string *error) {
+    std::string state;
+    if (!StateReadBytes(path, MaxStateSize, &state, error)) return StateCannotRead;
     if (state.size() > MaxStateSize)
         return refuse(error, StateNotAState, "not a save state: larger than any state");
     return StateLoad(state, error);
 }
+
+uint32_t StateBootCrc() { return RAM ? boot_crc() : 0; }
+uint32_t StateCartCrc() { return RAM ? cart_crc() : 0; }

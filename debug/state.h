@@ -58,6 +58,16 @@ int StateLoad(const std::string &state, std::string *error);
 bool StateWriteFile(const char *path, std::string *error);
 // StateLoad of a file's contents, or StateCannotRead with "cannot read PATH: why".
 int StateReadFile(const char *path, std::string *error);
+
+// The CRC-32s a state holds of the loaded boot ROM and cartridge (0 when no machine is loaded).
+uint32_t StateBootCrc();
+uint32_t StateCartCrc();
+// The file writer and reader behind the two above, for the other files of the machine's
+// tools: bytes written through a temporary file in the same folder and a rename (false with
+// "cannot write PATH: why"), and a whole file read, at most max + 1 bytes of it so that a caller
+// can tell a larger one (false with "cannot read PATH: why").
+bool StateWriteBytes(const char *path, const std::string &bytes, std::string *error);
+bool StateReadBytes(const char *path, size_t max, std::string *bytes, std::string *error);
 // The sections' contents as machine/state.inc lays them out: each value's offset, type, global
 // and the values a state may hold (docs/save-state-format.txt is this text).
 std::string StateFormat();

@@ -20,6 +20,8 @@
 #include "lint.h"
 #include "machine.h"
 #include "monitor.h"
+#include "replay.h"
+#include "sdlhost.h"
 #include "state.h"
 #include "tool_common.h"
 #include "views.h"
@@ -30,6 +32,8 @@
 
 static std::vector<Shot> *Shots;
 static int OutputFailed;
+static bool Ran;         // the loaded machine ran: a failed run leaves a capsule
+static bool ReplayEnded; // a --replay without --frames reached the point where its run ended
 static bool TrapGiven;
 static RunEnd DebugEnd; // why a debugger stop ended the run, EndNone while none did
 
@@ -217,7 +221,7 @@ static void setup_run(RunOptions *opt) {
     Work = &opt->work;
     HeadlessOnScreen = take_screenshots;
     HeadlessOnFrame = on_frame;
-    if (Wav) HeadlessOnAudio = WavWrite;
+    HeadlessOnAudio = WavWrite;
 }
 
 void DrawEveryFrame(const char *what) {
@@ -233,7 +237,7 @@ static int check_state_frame(const RunOptions &opt) {
     std::vector<std::pair<uint32_t, std::string>> frames;
     if (opt.frames) frames.push_back({opt.frames, "--frames"});
     for (const Shot &s : opt.shots)
-        frames.push_back({s.frame, "--screenshot frame"});
+        if (s.frame) frames.push_back({s.frame, "--screenshot frame"});
     for (const KeyEvent &k : opt.keys)
         frames.push_back({k.frame, "key event at frame"});
     for (const FrameWork &w : opt.work)
@@ -246,8 +250,60 @@ static int check_state_frame(const RunOptions &opt) {
     return StatusGoOn;
 }
 
-// The run itself, once the machine is loaded: from the state when one is given, then the script
-// or the frames. StatusGoOn when the run went as asked, else the status it ends with.
+// --replay: the file read, checked against the loaded machine and started; false (said on
+// standard error) when it is refused.
+static bool start_replay(const RunOptions &opt, Replay *r) {
+    std::string error;
+    if (ReplayReadFile(opt.replay.c_str(), r, &error) == ReplayOk &&
+        ReplayCheckRoms(*r, &error) == ReplayOk && HistoryPlay(*r, &error)) {
+        if (HPeriod == r->hperiod && VPeriod == r->vperiod && UPeriod == r->uperiod) return true;
+        error = "made with other timing settings (" + std::to_string(r->hperiod) + " and " +
+                std::to_string(r->vperiod) + " cycles a line and a frame, one frame in " +
+                std::to_string(r->uperiod) + " drawn)";
+    }
+    fprintf(stderr, "%s: cannot replay '%s': %s\n", Prog, opt.replay.c_str(), error.c_str());
+    return false;
+}
+
+// A --replay without --frames runs to where its run ended: the frame end, or the instruction
+// after it.
+static void run_replay(const RunOptions &opt, const Replay &r) {
+    if (opt.frames) {
+        if (opt.frames > MachineFrame) RunFrames(opt.frames - MachineFrame);
+        return;
+    }
+    if (r.endFrame > MachineFrame && RunFrames(r.endFrame - MachineFrame) != EndFrames) return;
+    if (r.flags & REPLAY_FRAME_END)
+        ReplayEnded = MachineFrame == r.endFrame;
+    else
+        ReplayEnded = !HistoryDiverged() && InspectRunToInstruction(r.endCount);
+}
+
+// --record: the run so far as a replay file.
+static bool write_replay(const std::string &file) {
+    Replay r = HistoryRecorded();
+    r.flags |= REPLAY_AUDIO;
+    std::string error;
+    if (ReplayWriteFile(file.c_str(), r, &error)) return true;
+    fprintf(stderr, "%s: %s\n", Prog, error.c_str());
+    return false;
+}
+
+// The --screenshot end:FILE pictures, once the run is over.
+static void take_end_screenshots() {
+    for (Shot &s : *Shots) {
+        if (s.frame) continue;
+        s.taken = true;
+        if (!HeadlessWritePng(s.file.c_str(), sdl_screen)) {
+            fprintf(stderr, "%s: cannot write '%s'\n", Prog, s.file.c_str());
+            OutputFailed = 1;
+        }
+    }
+}
+
+// The run itself, once the machine is loaded: from the state or the replay when one is given,
+// then the script or the frames. StatusGoOn when the run went as asked, else the status it ends
+// with.
 static int run_loaded(const RunOptions &opt) {
     std::string error;
     if (!opt.loadState.empty() && StateReadFile(opt.loadState.c_str(), &error) != 0) {
@@ -256,9 +312,13 @@ static int run_loaded(const RunOptions &opt) {
         return StatusUsage;
     }
     if (!opt.loadState.empty()) DrawEveryFrame(("state '" + opt.loadState + "'").c_str());
+    HistorySetWindow(HistoryDefaultFrames); // from here, where the run begins
+    if (!opt.record.empty() || !opt.capsule.empty()) HistoryRecordStart();
+    Replay replay;
+    if (!opt.replay.empty() && !start_replay(opt, &replay)) return StatusUsage;
     int status = check_state_frame(opt);
     if (status != StatusGoOn) return status;
-    HistorySetWindow(HistoryDefaultFrames); // from here, where the run begins
+    Ran = true;
     if (!opt.trace.file.empty() && !TraceStart(opt.trace, &error)) {
         fprintf(stderr, "%s: %s\n", Prog, error.c_str());
         return StatusFailed;
@@ -267,6 +327,8 @@ static int run_loaded(const RunOptions &opt) {
     if (Verbose) printf("RUNNING ROM CODE...\n");
     if (!opt.script.empty())
         status = ScriptRun(opt.script);
+    else if (!opt.replay.empty())
+        run_replay(opt, replay);
     else
         RunFrames(opt.frames ? opt.frames - MachineFrame : opt.trap >= 0 ? TrapOnlyFrames : 0);
     if (Verbose) printf("EXITED at PC = %04Xh.\n", CPU.PC);
@@ -275,8 +337,14 @@ static int run_loaded(const RunOptions &opt) {
         OutputFailed = 1;
     }
     if (!InspectionFinish(opt)) OutputFailed = 1;
+    take_end_screenshots();
     dump(opt.dumpRam, RAM, 0x10000);
     dump(opt.dumpVram, VRAM, VRAMSize);
+    if (!opt.record.empty() && !write_replay(opt.record)) OutputFailed = 1;
+    if (HistoryDiverged()) {
+        fprintf(stderr, "%s: replay diverged at frame %u\n", Prog, HistoryDiverged());
+        return StatusUsage;
+    }
     return opt.script.empty() || status == StatusOk ? StatusGoOn : status;
 }
 
@@ -294,7 +362,7 @@ static int verdict(const RunOptions &opt) {
     }
     if (status == StatusOk && InspectionVerdict() != StatusGoOn) status = InspectionVerdict();
     if (!opt.script.empty()) return status;
-    RunEnd end = run_end();
+    RunEnd end = ReplayEnded ? EndFrames : run_end();
     if (end != EndFrames && end != EndTrap) {
         int early = ReportEndedEarly(end);
         return status == StatusOk ? early : status;
@@ -306,6 +374,101 @@ static int verdict(const RunOptions &opt) {
     }
     if (!opt.statusFromA) return status;
     return status == StatusOk ? CPU.A : status;
+}
+
+// ---- The failure capsule ----
+
+constexpr uint64_t CapsuleTraceLines = 1000; // instructions the capsule's trace ends with
+
+// The last instructions before the end, in the trace's format, found by going back in the
+// history and running forward again to the end with the trace on. The machine is then back at
+// the end's instruction, past the frame end it may have rested at: the capsule's state and
+// picture are written before.
+static bool capsule_trace(const std::string &file, std::string *error) {
+    uint64_t end = Instructions6502;
+    uint8_t traceOn = CPU.TraceOn;
+    uint16_t trap = CPU.TrapAddr;
+    CPU.TraceOn = 0;
+    CPU.TrapAddr = 0xFFFF; // the trap, F1 or $FFFF that ended the run lies at its end
+    uint64_t lines = HistoryStepBack(CapsuleTraceLines);
+    TraceOptions t;
+    t.file = file;
+    t.count = lines ? lines : 1;
+    bool ok = TraceStart(t, error);
+    if (ok && lines) InspectRunToInstruction(end);
+    ok = TraceFinish(error) && ok;
+    CPU.TraceOn = traceOn;
+    CPU.TrapAddr = trap;
+    return ok;
+}
+
+static std::string quoted(const std::string &path) {
+    if (path.find_first_of(" \t'\"\\$`") == std::string::npos) return path;
+    std::string q = "'";
+    for (char c : path)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+static std::string capsule_readme(const RunOptions &opt, int status, uint32_t frame,
+                                  uint64_t count) {
+    std::string roms = "--boot " + quoted(opt.boot);
+    for (const std::string &l : opt.labels)
+        roms += " --labels " + quoted(l);
+    std::string dir = quoted(opt.capsule), cart = quoted(opt.cart);
+    return "A run of kestrix-headless that ended with status " + std::to_string(status) +
+           " left this folder, at frame " + std::to_string(frame) + ", instruction " +
+           std::to_string(count) +
+           ".\n\n"
+           "  replay.kxr   the whole run, to be played again exactly\n"
+           "  final.kxs    the machine's state where the run ended\n"
+           "  final.png    the picture there\n"
+           "  trace.txt    the last instructions before the end, one line each\n\n"
+           "Play the run again to where it ended, writing its picture (the same as final.png):\n"
+           "    kestrix-headless " +
+           roms + " --replay " + dir + "/replay.kxr --screenshot end:again.png " + cart +
+           "\n\n"
+           "Play it again with a script, which can go back from any point of it with\n"
+           "kx.step_back, kx.reverse_continue and kx.rewind:\n"
+           "    kestrix-headless " +
+           roms + " --replay " + dir + "/replay.kxr --script look.lua " + cart +
+           "\n\n"
+           "Open the state where it ended with a script:\n"
+           "    kestrix-headless " +
+           roms + " --load-state " + dir + "/final.kxs --script look.lua " + cart +
+           "\n\n"
+           "Trace the whole run again:\n"
+           "    kestrix-headless " +
+           roms + " --replay " + dir + "/replay.kxr --trace again.txt " + cart + "\n";
+}
+
+// Leaves the failed run's replay, state, picture, trace and README in the --capsule folder.
+static void write_capsule(const RunOptions &opt, int status) {
+    std::string error, dir = opt.capsule;
+    struct stat st;
+    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
+        error = "cannot make the folder '" + dir + "': " + strerror(errno);
+    else if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        error = "cannot write the capsule into '" + dir + "': it is not a folder";
+    uint32_t frame = MachineFrame;
+    uint64_t count = Instructions6502;
+    bool ok = error.empty();
+    if (ok) {
+        Replay r = HistoryRecorded();
+        r.flags |= REPLAY_AUDIO;
+        ok = ReplayWriteFile((dir + "/replay.kxr").c_str(), r, &error) &&
+             StateWriteFile((dir + "/final.kxs").c_str(), &error);
+    }
+    if (ok && !HeadlessWritePng((dir + "/final.png").c_str(), sdl_screen))
+        ok = false, error = "cannot write '" + dir + "/final.png'";
+    if (ok) ok = capsule_trace(dir + "/trace.txt", &error);
+    if (ok)
+        ok = StateWriteBytes((dir + "/README.txt").c_str(),
+                             capsule_readme(opt, status, frame, count), &error);
+    if (ok)
+        fprintf(stderr, "%s: the run's capsule is in '%s'\n", Prog, dir.c_str());
+    else
+        fprintf(stderr, "%s: no capsule: %s\n", Prog, error.c_str());
 }
 
 int RunWithOptions(RunOptions *opt) {
@@ -328,12 +491,14 @@ int RunWithOptions(RunOptions *opt) {
     if (load.code != LoadOk) fprintf(stderr, "%s: %s\n", Prog, MachineLoadMessage(load).c_str());
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (Wav && !WavFinish(opt->audio)) OutputFailed = 1;
+    uint32_t frames = MachineFrame;
+    int final = status == StatusGoOn ? verdict(*opt) : status;
+    if (final != StatusOk && Ran && !opt->capsule.empty()) write_capsule(*opt, final);
     sdl_quit();
     MachineFree();
     TrashMachine();
-    if (status != StatusGoOn) return status;
-    if (opt->stats)
-        printf("%u frames in %.3f s: %.0f frames per second\n", MachineFrame, secs,
-               secs > 0 ? MachineFrame / secs : 0.0);
-    return verdict(*opt);
+    if (status == StatusGoOn && opt->stats)
+        printf("%u frames in %.3f s: %.0f frames per second\n", frames, secs,
+               secs > 0 ? frames / secs : 0.0);
+    return final;
 }

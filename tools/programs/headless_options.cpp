@@ -32,11 +32,15 @@ static uint32_t split_frame(const std::string &arg, std::string *rest) {
     return read_frame(arg.substr(0, colon));
 }
 
+// --screenshot N:FILE, or end:FILE for the picture where the run ends.
 static int add_shot(RunOptions *opt, const std::string &arg) {
     std::string file;
-    uint32_t frame = split_frame(arg, &file);
-    if (!frame || file.empty())
-        return usage_error("--screenshot wants FRAME:FILE.png with a frame from 1, not '" +
+    bool end = arg.rfind("end:", 0) == 0;
+    uint32_t frame = end ? 0 : split_frame(arg, &file);
+    if (end) file = arg.substr(4);
+    if ((!end && !frame) || file.empty())
+        return usage_error("--screenshot wants FRAME:FILE.png with a frame from 1, or "
+                           "end:FILE.png, not '" +
                            LabelsShown(arg) + "'");
     opt->shots.push_back({frame, file, false});
     return StatusGoOn;
@@ -146,6 +150,11 @@ static cxxopts::Options make_options() {
     add("lint",
         "Say what the console would not forgive, once per kind and PC; =error: status 7 if any",
         value<std::string>()->implicit_value("true"), "error");
+    add("record", "Write the run as a replay file at the end", value<std::string>(), "FILE");
+    add("replay", "Play a replay file back (its start, keys and end)", value<std::string>(),
+        "FILE");
+    add("capsule", "When the run fails, leave its replay, state, picture and trace in DIR",
+        value<std::string>(), "DIR");
     add("cartridge", "Cartridge file", value<Strings>());
     o.parse_positional({"cartridge"});
     return o;
@@ -160,7 +169,8 @@ static const char *KeyHelp =
     "the machine a frame apart.\n"
     "\n"
     "Exit status: 0 the run ended at its frame limit, trap or script's end; 1 a file could\n"
-    "not be read or written; 2 a bad argument or a refused state; 3 the run ended otherwise\n"
+    "not be read or written; 2 a bad argument, a refused state or replay, or a replay that\n"
+    "diverged; 3 the run ended otherwise\n"
     "(f12, f1, or the CPU at $FFFF); 4 the trap was not reached; 5 the script failed; 6 less\n"
     "of the cartridge ran than --coverage-min asks for; 7 --lint=error found something. With\n"
     "--status-from-a and the trap reached: the A register there.\n";
@@ -177,7 +187,10 @@ static int check_options(const RunOptions &opt) {
         return usage_error("--profile-idle needs --profile, --profile-folded or --script");
     if (!opt.listing.empty() && opt.coverage.empty() && opt.coverageMin < 0)
         return usage_error("--listing needs --coverage or --coverage-min");
-    if (!opt.script.empty()) return StatusGoOn;
+    if (!opt.replay.empty() && (!opt.loadState.empty() || !opt.keys.empty()))
+        return usage_error("--replay plays its own start and keys: --load-state, --press and "
+                           "--release are not taken beside it");
+    if (!opt.script.empty() || !opt.replay.empty()) return StatusGoOn;
     bool f12 = false;
     for (const KeyEvent &k : opt.keys)
         f12 |= k.down && k.sym == SDLK_F12;
@@ -228,9 +241,10 @@ static int address_value(int32_t *dest, const std::string &key, const std::strin
 
 // Reads every --labels file first, so that an address option may come before the file that
 // names it. A file that cannot be read, or holds a line of neither form, fails the run.
-static int read_labels(const cxxopts::ParseResult &r) {
+static int read_labels(const cxxopts::ParseResult &r, RunOptions *opt) {
     for (const cxxopts::KeyValue &kv : r.arguments()) {
         if (kv.key() != "labels") continue;
+        opt->labels.push_back(kv.value());
         std::string error;
         if (kv.value().empty()) return usage_error("--labels wants a file name, not an empty one");
         if (!LabelsRead(kv.value().c_str(), &error)) {
@@ -300,6 +314,12 @@ static int apply_option(RunOptions *opt, const cxxopts::KeyValue &kv) {
         return file_value(&opt->loadState, key, v);
     else if (key == "script")
         return file_value(&opt->script, key, v);
+    else if (key == "record")
+        return file_value(&opt->record, key, v);
+    else if (key == "replay")
+        return file_value(&opt->replay, key, v);
+    else if (key == "capsule")
+        return file_value(&opt->capsule, key, v);
     else if (key == "profile")
         return file_value(&opt->profile, key, v);
     else if (key == "profile-folded")
@@ -348,7 +368,7 @@ int ParseArgs(int argc, char **argv, RunOptions *opt) {
         }
         if (!r.unmatched().empty())
             return usage_error("unexpected argument '" + LabelsShown(r.unmatched()[0]) + "'");
-        int status = read_labels(r);
+        int status = read_labels(r, opt);
         if (status != StatusGoOn) return status;
         for (const cxxopts::KeyValue &kv : r.arguments()) {
             status = apply_option(opt, kv);

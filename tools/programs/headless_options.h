@@ -9,7 +9,7 @@
 #include "headless_run.h"
 
 struct Shot {
-    uint32_t frame;
+    uint32_t frame; // 0: where the run ends (--screenshot end:FILE)
     std::string file;
     bool taken;
 };
@@ -53,6 +53,10 @@ struct RunOptions {
     double coverageMin = -1;
     // The lint: off, warnings on standard error, or those and status 7 when there is one.
     enum { LintOff, LintWarn, LintFail } lint = LintOff;
+    // The run as a replay file, a replay file to play back, and the folder that a failed run
+    // leaves its capsule in.
+    std::string record, replay, capsule;
+    std::vector<std::string> labels; // the --labels files, as given
 };
 
 // Fills opt from the command line (and prints --help); StatusGoOn to run, else the status to end

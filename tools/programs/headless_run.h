@@ -52,7 +52,9 @@ int ReportEndedEarly(RunEnd end);
 extern FILE *Wav; // the --audio file while the run writes it, else null
 // The 44-byte header of a 16-bit mono PCM WAV file holding the given number of samples.
 void WavHeader(FILE *f, uint32_t samples);
-void WavWrite(uint32_t frame, const int16_t *samples, int count); // the headless audio hook
+// The headless audio hook, set for every run, so that the sound chip goes the same way with and
+// without --audio (a state, a replay and the history see it); it writes only while Wav is open.
+void WavWrite(uint32_t frame, const int16_t *samples, int count);
 // Writes the header again with the samples' count and closes the file; 0 (said on standard
 // error) when the file could not be written.
 int WavFinish(const std::string &file);

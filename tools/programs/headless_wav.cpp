@@ -30,6 +30,7 @@ void WavHeader(FILE *f, uint32_t samples) {
 }
 
 void WavWrite(uint32_t, const int16_t *samples, int count) {
+    if (!Wav) return;
     for (int i = 0; i < count; i++)
         put_le(Wav, static_cast<uint16_t>(samples[i]), 2);
     WavSamples += count;
