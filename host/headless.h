@@ -19,22 +19,20 @@ struct SDL_Surface;
 
 constexpr int HeadlessSampleRate = 22050;
 constexpr int HeadlessSamplesPerFrame = 441; // 20 ms of audio at 22050 Hz
-constexpr int HeadlessMaxKeys = 256;         // scripted key events per run
-
-// ---- State (host/headless.cpp) ----
-extern uint32_t HeadlessTicks; // the virtual millisecond clock
+constexpr int HeadlessMaxKeys = 256;         // scripted key events per run (the kit's queue)
 
 // Hooks, all optional (null = not called). They run on the CPU thread inside the scheduler.
 // Called once a frame at the blank step, after input, audio and before the stop checks.
 extern void (*HeadlessOnFrame)(uint32_t frame);
 // Called from RefreshScreen with the finished picture of a drawn frame (every UPeriod-th).
 extern void (*HeadlessOnScreen)(uint32_t frame, SDL_Surface *screen);
-// Called once a frame with its HeadlessSamplesPerFrame samples; while null no audio is made.
+// Called once a frame with its HeadlessSamplesPerFrame samples. The chip is clocked every frame
+// whether or not this is set (host/framekit.h).
 extern void (*HeadlessOnAudio)(uint32_t frame, const int16_t *samples, int count);
 
 // ---- Entry points ----
 // Back to the start of a run: clock at 0, no script, no hooks, and the sound chip set up for
-// HeadlessSampleRate (after MachineDefaults has zeroed it). Called next to MachineDefaults.
+// HeadlessSampleRate (after MachineDefaults has zeroed it): the host's sdl_reset.
 void HeadlessReset();
 // Schedules a key event (an SDLKey symbol) for the blank step of a frame; events are taken in
 // frame order, and in the order given within a frame. 0 when the script is full.

@@ -29,6 +29,7 @@
 #include <cstring>
 #include <string>
 
+#include "framekit.h"
 #include "headless.h"
 #include "machine.h"
 #include "sdlhost.h"
@@ -36,7 +37,6 @@
 #include "state.h"
 #include "zenbo.h"
 
-constexpr int SoundClock = 3546666; // the sound chip's input clock in Hz
 constexpr size_t BootSize = 0x800;
 // The boot ROM assembled from roms/boot/boot.asm, built into the core (the build writes it).
 extern const uint8_t BuiltInBootRom[BootSize];
@@ -113,18 +113,7 @@ int init_sdl() {
     return 0;
 }
 
-int InitMachine() { return init_sdl() == 0 ? 1 : 0; }
-
 void sdl_quit() {}
-
-void TrashMachine() {}
-
-// Every reading is one frame's 20 ms after the last: the front end has already waited for the
-// frame. A state keeps the clock, so that a loaded run paces as the saved one did.
-static uint32_t Ticks;
-uint32_t sdl_getticks() { return Ticks += FrameMs; }
-uint32_t sdl_state_ticks() { return Ticks; }
-void sdl_set_state_ticks(uint32_t ms) { Ticks = ms; }
 
 // Without a console debugger, a debugger stop (the CPU reaching $FFFF, where kestrix opens its
 // debugger) lets the machine run on, as the console itself would; the log says so once a game.
@@ -141,17 +130,16 @@ uint8_t Debug6502(M6502 *R) {
 
 // ---- Sound ----
 
-// The latest frame's samples, made at its vertical-blank step, and the same as stereo pairs.
-static int16_t Samples[HeadlessSamplesPerFrame];
+// The latest frame's samples (the kit's, made at its vertical-blank step) as stereo pairs.
 static int16_t StereoSamples[2 * HeadlessSamplesPerFrame];
 
-void Joysticks() { SN76496Update(0, Samples, HeadlessSamplesPerFrame); }
+void Joysticks() { KitFrame(); }
 
 // The chip's samples are 0..32767; the front end gets them at half that level, as the window host
 // plays them, on both channels.
 static void send_audio() {
     for (int i = 0; i < HeadlessSamplesPerFrame; i++)
-        StereoSamples[2 * i] = StereoSamples[2 * i + 1] = static_cast<int16_t>(Samples[i] >> 1);
+        StereoSamples[2 * i] = StereoSamples[2 * i + 1] = static_cast<int16_t>(KitSamples[i] >> 1);
     if (!AudioBatch) return;
     size_t sent = 0;
     while (sent < HeadlessSamplesPerFrame) {
@@ -314,11 +302,10 @@ static size_t state_bound() { return StateSave().size() + compressBound(sizeof P
 // The host's side of a fresh machine, after the machine's start values zeroed the sound chip:
 // the chip at the core's rate, the clock at its start, a black picture, no samples.
 void sdl_reset() {
-    SN76496Init(0, SoundClock, 0, HeadlessSampleRate);
-    Ticks = 0;
+    KitReset(HeadlessSampleRate);
     memset(Pixels, 0, sizeof Pixels);
     memset(Picture, 0, sizeof Picture);
-    memset(Samples, 0, sizeof Samples);
+    memset(KitSamples, 0, sizeof KitSamples);
 }
 
 // ---- Entry points ----

@@ -19,6 +19,16 @@
 #include "sdlhost.h"
 #include "zenbo.h"
 
+// ---- Once for every host ----
+
+const char sdl_title[16] = "Kestrix v0.41";
+
+int InitMachine() { return init_sdl() == 0 ? 1 : 0; }
+
+void TrashMachine() {
+    if (Verbose) MachinePrint("Shutting down...\n");
+}
+
 SDL_Surface *sdl_screen;
 SDL_Surface *sdl_state_surface() { return sdl_screen; }
 uint32_t sdl_colours[16];

@@ -8,8 +8,6 @@
 #include "sdlhost.h"
 #include "zenbo.h"
 
-const char sdl_title[16] = "Kestrix v0.41";
-
 int init_sdl() {
     MachinePrint("Initializing SDL.\n");
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) == -1) {
@@ -29,15 +27,9 @@ int init_sdl() {
     return 0;
 }
 
-int InitMachine() { return init_sdl() == 0 ? 1 : 0; }
-
 void sdl_reset() {} // the audio output sets the sound chip up at start-up
 
 void sdl_quit() { SDL_Quit(); }
-
-void TrashMachine() {
-    if (Verbose) MachinePrint("Shutting down...\n");
-}
 
 uint32_t sdl_getticks() { return SDL_GetTicks(); }
 uint32_t sdl_state_ticks() { return SDL_GetTicks(); }

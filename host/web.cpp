@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "framekit.h"
 #include "history.h"
 #include "machine.h"
 #include "monitor.h"
@@ -27,12 +28,8 @@
 #include "state.h"
 #include "zenbo.h"
 
-const char sdl_title[16] = "Kestrix v0.41";
-
-constexpr int SoundClock = 3546666; // the sound chip's input clock in Hz
-constexpr int CartMax = 0x8000;     // 16 KB at 0x8000 and 16 KB at 0x4000
-constexpr int MaxRate = 192000;     // the highest output rate the page may ask for
-constexpr int KeyQueueSize = 256;   // key events waiting for a frame's poll (one is taken a frame)
+constexpr int CartMax = 0x8000;         // 16 KB at 0x8000 and 16 KB at 0x4000
+constexpr int MaxRate = KitMaxRate;     // the highest output rate the page may ask for
 constexpr uint32_t RewindFrames = 1500; // how far Rewind goes back: 30 s of the console's time
 constexpr const char *BootPath = "/ZENBOOT.ROM";
 constexpr const char *DemoPath = "/CART.ROM";
@@ -93,27 +90,9 @@ int init_sdl() {
     return 0;
 }
 
-int InitMachine() { return init_sdl() == 0 ? 1 : 0; }
-
 void sdl_quit() {}
 
-void TrashMachine() {}
-
-// Every reading is one frame's 20 ms after the last: the page has already waited for it.
-static uint32_t Ticks;
-uint32_t sdl_getticks() { return Ticks += FrameMs; }
-uint32_t sdl_state_ticks() { return Ticks; }
-void sdl_set_state_ticks(uint32_t ms) { Ticks = ms; }
-
 // ---- Keys ----
-
-// A key event waiting for the next poll: an SDL key symbol, pressed or released.
-struct KeyEvent {
-    int sym;
-    uint8_t down;
-};
-static KeyEvent KeyQueue[KeyQueueSize];
-static int KeyHead, KeyCount;
 
 // The browser's names of the physical keys (KeyboardEvent.code) and the SDL key symbols the
 // window host would get for them on a US layout. F1 (the debugger) and F12 (quit) have no
@@ -148,39 +127,8 @@ static int dom_key_sym(const char *code) {
     return 0;
 }
 
-// One event per frame, as the window host takes one from its queue.
-static void poll_key() {
-    if (!KeyCount) return;
-    const KeyEvent &e = KeyQueue[KeyHead];
-    KeyHead = (KeyHead + 1) % KeyQueueSize;
-    KeyCount--;
-    if (e.down)
-        sdl_key_down(e.sym);
-    else
-        sdl_key_up(e.sym);
-}
-
-// ---- Sound ----
-
-static int16_t Samples[MaxRate / 50]; // the latest frame's samples
-static int SampleCount;
-
-// This frame's share of samples: the rate need not be a multiple of 50, so the count follows the
-// running total of rate x frames / 50, counted from the machine's own frame number so that a
-// frame run again by the history samples the chip exactly as the first time.
-static void make_audio() {
-    const uint64_t frame = MachineFrame;
-    const uint64_t rate = static_cast<uint64_t>(SampleRate);
-    SampleCount = static_cast<int>(rate * (frame + 1) / 50 - rate * frame / 50);
-    SN76496Update(0, Samples, SampleCount);
-}
-
-// At each vertical-blank step: one key event, then the frame's sound. While the history runs
-// the machine again, the queue waits: the history puts the recorded key matrix back.
-void Joysticks() {
-    if (!MachineReplaying) poll_key();
-    make_audio();
-}
+// At each vertical-blank step: one key event, then the frame's sound (the kit's).
+void Joysticks() { KitFrame(); }
 
 // ---- The debugger's stop ----
 
@@ -201,10 +149,7 @@ static std::string LoadMessage;         // why the latest load failed
 // The host's side of a fresh machine: the sound chip at the page's rate (the machine's start
 // values zeroed it), no keys waiting, the clock and the sound at their start, a black picture.
 void sdl_reset() {
-    SN76496Init(0, SoundClock, 0, SampleRate);
-    Ticks = 0;
-    KeyHead = KeyCount = 0;
-    SampleCount = 0;
+    KitReset(SampleRate);
     memset(Pixels, 0, sizeof Pixels);
     convert_picture();
 }
@@ -274,14 +219,13 @@ EMSCRIPTEN_KEEPALIVE int web_stop() { return Stopped; }
 EMSCRIPTEN_KEEPALIVE int web_key(const char *code, int down) {
     const int sym = dom_key_sym(code);
     if (!sym) return 0;
-    if (KeyCount < KeyQueueSize)
-        KeyQueue[(KeyHead + KeyCount++) % KeyQueueSize] = {sym, static_cast<uint8_t>(down != 0)};
+    KitKeyAt(0, sym, down != 0);
     return 1;
 }
 
 EMSCRIPTEN_KEEPALIVE const uint8_t *web_picture() { return Picture; }
-EMSCRIPTEN_KEEPALIVE const int16_t *web_samples() { return Samples; }
-EMSCRIPTEN_KEEPALIVE int web_sample_count() { return SampleCount; }
+EMSCRIPTEN_KEEPALIVE const int16_t *web_samples() { return KitSamples; }
+EMSCRIPTEN_KEEPALIVE int web_sample_count() { return KitSampleCount; }
 EMSCRIPTEN_KEEPALIVE int web_cart_max() { return CartMax; }
 EMSCRIPTEN_KEEPALIVE const char *web_message() { return LoadMessage.c_str(); }
 
@@ -328,7 +272,7 @@ EMSCRIPTEN_KEEPALIVE int web_state_load(const char *data, int size) {
         LoadMessage = error;
         return r;
     }
-    KeyHead = KeyCount = 0;
+    KitKeysClear();
     Stopped = StopNone;
     keep_history();
     convert_picture();
@@ -340,7 +284,7 @@ EMSCRIPTEN_KEEPALIVE int web_state_load(const char *data, int size) {
 // plays; the page's Rewind goes back through them a frame at a time.
 
 // Rewind starts: the keys waiting in the queue belong to the time being left.
-EMSCRIPTEN_KEEPALIVE void web_rewind_start() { KeyHead = KeyCount = 0; }
+EMSCRIPTEN_KEEPALIVE void web_rewind_start() { KitKeysClear(); }
 
 // Back n frames, the picture of the frame reached ready for the canvas; the frames it went
 // back (fewer at the start of what is kept).

@@ -8,6 +8,7 @@
 #include "headless.h"
 #include "machine_harness.h"
 #include "zenbo.h"
+#include "zenbosdl.h"
 
 namespace {
 
@@ -108,7 +109,8 @@ TEST(Scheduler, OnlyTheBlankStepRequestsAnInterrupt) {
     MachineSession m;
     ASSERT_TRUE(MachineStartRom("machine_irq", cfg));
     vdp_register(1, 0xE0);
-    HeadlessTicks = OldTimer = 0xFFFFFFF0u; // the pacing wait must see through the clock's wrap
+    OldTimer = 0xFFFFFFF0u;
+    sdl_set_state_ticks(OldTimer); // the pacing wait must see through the clock's wrap
     int requests = 0;
     for (int call = 0; call < 3 * StepsPerFrame; call++) {
         uint8_t code = Loop6502(&CPU);

@@ -557,4 +557,22 @@ TEST(StateFormat1, TheFormatsDescriptionIsTheDocumentedOne) {
     ADD_FAILURE() << doc << " is not the format the list makes; that one is in " << got;
 }
 
+// The headless host clocks the sound chip every frame whether or not the run keeps the sound, so
+// a state saved in a run without it holds the same chip as one with it.
+TEST(StateSound, AStateSavedWithoutSoundHoldsTheChipOfOneWithIt) {
+    std::string states[2];
+    for (int audio = 0; audio < 2; audio++) {
+        MachineSession m;
+        MachineConfig c;
+        c.audio = audio != 0;
+        ASSERT_TRUE(MachineStart(BuildPath("roms/CART.ROM"), c));
+        KeyDown(30, SDLK_6);
+        KeyUp(34, SDLK_6);
+        KeyDown(50, SDLK_SPACE);
+        ASSERT_EQ(RunFrames(56), 56u);
+        states[audio] = StateSave();
+    }
+    EXPECT_TRUE(states[0] == states[1]);
+}
+
 } // namespace
