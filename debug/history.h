@@ -42,7 +42,7 @@
 #include "replay.h"
 
 constexpr uint32_t HistoryDefaultFrames = 3000;
-constexpr uint32_t HistoryKeyframeFrames = 8; // frames between two keyframes
+constexpr uint32_t HistoryKeyframeFrames = 16; // frames between two keyframes
 
 // ---- The window ----
 // Sets the window in frames and starts keeping the history from the machine as it is now (a

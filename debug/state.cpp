@@ -201,6 +201,10 @@ static uint32_t cart_crc() { return crc_of(RAM + CartStart, CartLength); }
 // The picture as its size and the zlib-compressed pixels.
 static void put_picture(Writer &w, const MachineCopy &m) {
     w.u16(m.width), w.u16(m.height);
+    if (m.picture.empty()) { // no picture: nothing packed, and no packer set up to pack nothing
+        w.u32(0);
+        return;
+    }
     uLongf size = compressBound(static_cast<uLong>(m.picture.size() * 2));
     std::vector<Bytef> packed(size);
     if (compress2(packed.data(), &size, reinterpret_cast<const Bytef *>(m.picture.data()),
@@ -418,6 +422,7 @@ std::string StateSave(bool withPicture) {
     MachineCopy m;
     capture(&m, withPicture);
     Writer w;
+    w.out.reserve(sizeof(MachineCopy) + m.picture.size()); // a state is about as big as its record
     w.bytes(Magic, sizeof Magic);
     w.u32(StateVersion), w.u32(0), w.u32(boot_crc()), w.u32(cart_crc()), w.u32(SectionCount);
     for (uint32_t i = 0; i < SectionCount; i++) {

@@ -78,11 +78,11 @@ void BM_Rewind(benchmark::State &state) {
         state.SkipWithError("boot ROM or cartridge not loaded");
         return;
     }
-    run_to_frame(Minute + 7); // the last keyframe lies seven frames back, the worst case
+    run_to_frame(Minute + HistoryKeyframeFrames - 1); // the last keyframe the furthest back
     for (auto _ : state) {
         HistoryRewind(1);
         state.PauseTiming();
-        run_to_frame(Minute + 7);
+        run_to_frame(Minute + HistoryKeyframeFrames - 1);
         state.ResumeTiming();
     }
     stop();
