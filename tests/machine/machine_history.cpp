@@ -14,6 +14,7 @@
 #include "machine.h"
 #include "machine_harness.h"
 #include "monitor.h"
+#include "replay.h"
 #include "state.h"
 #include "zenbo.h"
 
@@ -237,6 +238,36 @@ TEST_F(HistoryTest, AChangeBetweenRunsIsKept) {
     EXPECT_TRUE(StateSave() == end);
     HistoryStepBack(Instructions6502 - before + 100);
     EXPECT_EQ(RAM[0x0300], was) << "before the change, it is not";
+}
+
+// A recording played back in a fresh machine ends in the very state the run ended in; a key the
+// host presses during the playback takes another way, which the next checksum finds.
+TEST_F(HistoryTest, ARecordingPlaysBackExactly) {
+    ASSERT_TRUE(start_demo({{20, SDLK_6}, {40, SDLK_RIGHT}, {70, SDLK_SPACE}}));
+    HistoryRecordStart();
+    RunFrames(120);
+    run_to_count(Instructions6502 + 333);
+    std::string bytes = ReplayBytes(HistoryRecorded()), end = StateSave();
+    Replay r;
+    std::string error;
+    ASSERT_EQ(ReplayParse(bytes, &r, &error), ReplayOk) << error;
+    EXPECT_EQ(r.inputs.size(), 6u);
+    EXPECT_EQ(r.checks.size(), 2u) << "frames 50 and 100";
+    for (bool extraKey : {false, true}) {
+        SCOPED_TRACE(extraKey ? "a key of the host's own" : "the replay alone");
+        ASSERT_TRUE(start_demo());
+        if (extraKey) KeyDown(30, SDLK_LEFT);
+        ASSERT_TRUE(HistoryPlay(r, &error)) << error;
+        RunFrames(r.endFrame);
+        run_to_count(r.endCount);
+        EXPECT_EQ(HistoryDiverged(), extraKey ? 50u : 0u);
+        if (!extraKey) {
+            EXPECT_TRUE(StateSave() == end);
+        }
+    }
+    ASSERT_TRUE(MachineStartRom("machine_irq"));
+    EXPECT_FALSE(HistoryPlay(r, &error));
+    EXPECT_NE(error.find("made with other ROMs"), std::string::npos) << error;
 }
 
 } // namespace
