@@ -33,7 +33,9 @@ system_directory = "{dir}/system"
 savefile_directory = "{dir}/saves"
 savestate_directory = "{dir}/states"
 screenshot_directory = "{dir}"
+libretro_directory = "{info}"
 libretro_info_path = "{info}"
+core_info_cache_enable = "false"
 log_verbosity = "true"
 """
 
@@ -84,8 +86,12 @@ class InRetroArch(unittest.TestCase):
         with open(self.config, "w") as f:
             f.write(CONFIG.format(dir=self.dir, info=e2e.BUILD))
 
-    def retroarch(self, cart, frames):
-        """Runs RetroArch on the core and cart for frames frames; (screenshot path, log)."""
+    def retroarch(self, cart, frames, extra=""):
+        """Runs RetroArch on the core and cart for frames frames, with extra configuration lines;
+        (screenshot path, log)."""
+        if extra:
+            with open(self.config, "a") as f:
+                f.write(extra)
         shot = os.path.join(self.dir, "retroarch.png")
         env = dict(os.environ, HOME=os.path.join(self.dir, "home"),
                    XDG_CONFIG_HOME=os.path.join(self.dir, "home"), DISPLAY=self.display)
@@ -131,13 +137,29 @@ class InRetroArch(unittest.TestCase):
                               "build/tests/out)")
                 self.assertIn("[Kestrix] boot ROM: the built-in one", log)
 
+    def test_run_ahead_and_rewind_keep_the_picture_exact(self):
+        """Run-ahead saves a state every frame, runs ahead and loads the state again; rewind saves
+        one every frame. With exact states the picture is still the headless one."""
+        cart = e2e.cart_path("libretro_motion")  # a picture that changes every frame
+        shot, log = self.retroarch(cart, 61, 'run_ahead_enabled = "true"\n'
+                                             'run_ahead_frames = "2"\n'
+                                             'run_ahead_secondary_instance = "false"\n'
+                                             'rewind_enable = "true"\n')
+        # RetroArch offers both only to a core whose description promises exact states.
+        self.assertIn("Initializing rewind buffer", log)
+        self.assertNotIn("Rewind unavailable", log)
+        self.assertNotIn("Run-Ahead unavailable", log)
+        width, height, rows = e2e.read_png(shot)
+        hw, hh, hrows = e2e.read_png(self.headless(cart, 61))
+        self.assertTrue(picture_565(width, rows) == picture_565(hw, hrows, top=16, step=2),
+                        "the picture is not the headless picture of that frame")
+
     def test_a_system_folder_boot_rom_is_used_and_said(self):
         shutil.copy(e2e.BOOT_ROM, os.path.join(self.dir, "system", "ZENBOOT.ROM"))
         _, log = self.retroarch(e2e.DEMO_ROM, 5)
         self.assertIn("ZENBOOT.ROM from the system folder", log)
 
     def test_the_info_file_describes_the_core(self):
-        _, log = self.retroarch(e2e.DEMO_ROM, 5)
         with open(os.path.join(e2e.BUILD, "kestrix_libretro.info")) as f:
             info = dict(line.split(" = ", 1) for line in f.read().splitlines()
                         if " = " in line and not line.startswith("#"))
@@ -147,7 +169,10 @@ class InRetroArch(unittest.TestCase):
         self.assertIn("built in", info["firmware0_desc"])
         self.assertEqual(info["firmware0_opt"], '"true"')
         self.assertIn("Kestrix", info["display_name"])
-        self.assertIn("Kestrix", log)
+        self.assertEqual(info["savestate_features"], '"deterministic"')
+        # RetroArch read it: without it, it would refuse rewind to a core of unknown states.
+        _, log = self.retroarch(e2e.DEMO_ROM, 5, 'rewind_enable = "true"\n')
+        self.assertIn("Initializing rewind buffer", log)
 
 
 if __name__ == "__main__":
