@@ -15,8 +15,8 @@
 // rows TopRows to TopRows + 383, every second row and every second column. Input is read from
 // the front end once a frame; the key matrix follows the held buttons and keys from that frame's
 // vertical-blank step on, so a state holds all there is of the input and rewind, run-ahead and
-// netplay stay exact. Nothing is printed: the machine runs with Verbose 0, and the core's own
-// lines go to the front end's log.
+// netplay stay exact. Nothing is printed: the machine's lines and the core's own go to the front
+// end's log.
 #include "libretro.h"
 
 #include <SDL.h>
@@ -81,6 +81,14 @@ static void say(retro_log_level level, const char *fmt, ...) {
         fprintf(stderr, "[Kestrix] %s\n", line);
 }
 
+// The machine's own printed lines ("set_palette" and any progress lines), one or part of one at
+// a time: to the log, never to standard output.
+static void print_to_log(const char *text) {
+    std::string line = text;
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (!line.empty()) say(RETRO_LOG_DEBUG, "%s", line.c_str());
+}
+
 // A failure the player should see: in the log and on the front end's screen.
 static void complain(const std::string &what) {
     say(RETRO_LOG_ERROR, "%s", what.c_str());
@@ -109,7 +117,7 @@ void RefreshScreen() {
 
 int init_sdl() {
     sdl_memory_surface(Pixels);
-    sdl_mappalette();
+    sdl_setpalette();
     return 0;
 }
 
@@ -131,19 +139,20 @@ uint8_t Debug6502(M6502 *R) {
 // ---- Sound ----
 
 // The latest frame's samples (the kit's, made at its vertical-blank step) as stereo pairs.
-static int16_t StereoSamples[2 * HeadlessSamplesPerFrame];
+static int16_t StereoSamples[2 * (sizeof KitSamples / sizeof KitSamples[0])];
 
 void Joysticks() { KitFrame(); }
 
 // The chip's samples are 0..32767; the front end gets them at half that level, as the window host
 // plays them, on both channels.
 static void send_audio() {
-    for (int i = 0; i < HeadlessSamplesPerFrame; i++)
+    const size_t count = static_cast<size_t>(KitSampleCount);
+    for (size_t i = 0; i < count; i++)
         StereoSamples[2 * i] = StereoSamples[2 * i + 1] = static_cast<int16_t>(KitSamples[i] >> 1);
     if (!AudioBatch) return;
     size_t sent = 0;
-    while (sent < HeadlessSamplesPerFrame) {
-        const size_t took = AudioBatch(StereoSamples + 2 * sent, HeadlessSamplesPerFrame - sent);
+    while (sent < count) {
+        const size_t took = AudioBatch(StereoSamples + 2 * sent, count - sent);
         if (took == 0) break; // the front end takes no more this frame
         sent += took;
     }
@@ -330,11 +339,13 @@ void retro_set_input_state(retro_input_state_t cb) { InputState = cb; }
 void retro_init() {
     retro_log_callback log = {nullptr};
     Log = Environment && Environment(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &log) ? log.log : nullptr;
+    MachinePrintSink = print_to_log;
     InitMachine();
 }
 
 void retro_deinit() {
     retro_unload_game();
+    MachinePrintSink = nullptr;
     Log = nullptr;
 }
 

@@ -55,10 +55,6 @@ const uint8_t Palette[16][3] = {
 
 void sdl_setpalette() {
     MachinePrint("set_palette\n");
-    sdl_mappalette();
-}
-
-void sdl_mappalette() {
     if (!sdl_screen) return;
     for (int i = 0; i < 16; i++) {
         uint32_t v = SDL_MapRGB(sdl_screen->format, Palette[i][0], Palette[i][1], Palette[i][2]);

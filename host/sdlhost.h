@@ -29,8 +29,7 @@ inline void sdl_rgb_of(uint16_t p, uint8_t out[3]) {
     out[1] = static_cast<uint8_t>(g << 2 | g >> 4);
     out[2] = static_cast<uint8_t>(b << 3 | b >> 2);
 }
-void sdl_setpalette(); // prints its line (kestrix's start-up shows it), then sdl_mappalette
-void sdl_mappalette(); // fills sdl_colours for the format of sdl_screen, printing nothing
+void sdl_setpalette();
 
 // ---- A surface in plain memory (host/memsurface.cpp), for the hosts without SDL's library ----
 // sdl_screen becomes a ScreenWidth x ScreenHeight 5-6-5 surface over pixels (ScreenWidth *

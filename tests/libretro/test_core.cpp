@@ -577,6 +577,8 @@ TEST_F(Libretro, PrintsNothingOnStandardOutput) {
     dup2(saved, 1);
     close(saved);
     EXPECT_TRUE(ReadFile(out).empty()) << "the core wrote on standard output: see " << out;
+    EXPECT_TRUE(has_line(FrontSeen.log, "DEBUG [Kestrix] set_palette"))
+        << "the machine's own lines go to the log";
 }
 
 } // namespace
