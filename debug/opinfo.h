@@ -36,6 +36,22 @@ constexpr std::array<Entry, 256> by_code() {
 }
 constexpr std::array<Entry, 256> Table = by_code(); // index = opcode
 
+constexpr bool same(const char *a, const char *b) {
+    while (*a && *a == *b)
+        a++, b++;
+    return *a == *b;
+}
+
+// Whether each opcode is one of the mnemonics named; index = opcode. Made at compile time, so
+// that a look-up costs one load.
+template <size_t N> constexpr std::array<bool, 256> of_mnemonics(const char *const (&names)[N]) {
+    std::array<bool, 256> t{};
+    for (const Entry &e : List)
+        for (const char *n : names)
+            if (e.name && same(e.name, n)) t[e.code] = true;
+    return t;
+}
+
 inline bool Known(uint8_t op) { return Table[op].name != nullptr; }
 inline uint8_t Length(uint8_t op) { return ModeLength[Table[op].mode]; }
 inline Mode ModeOf(uint8_t op) { return Table[op].mode; }

@@ -80,13 +80,13 @@ int node_of(int parent, int routine) {
 
 // The instructions an idle loop may hold besides its branch back: they read and compare, and
 // change nothing but the registers and flags.
-bool idle_body(uint8_t op) {
-    static const char *const names[] = {"LDA", "LDX", "LDY", "BIT", "CMP", "CPX",
-                                        "CPY", "AND", "ORA", "EOR", "NOP"};
-    for (const char *n : names)
-        if (opinfo::Is(op, n)) return true;
-    return false;
-}
+constexpr const char *IdleMnemonics[] = {"LDA", "LDX", "LDY", "BIT", "CMP", "CPX",
+                                         "CPY", "AND", "ORA", "EOR", "NOP"};
+constexpr std::array<bool, 256> IdleBody = opinfo::of_mnemonics(IdleMnemonics); // index = opcode
+static_assert(IdleBody[0xA5] && IdleBody[0x2C] && !IdleBody[0x85] && !IdleBody[0xE6],
+              "LDA zp and BIT abs may idle; STA zp and INC zp may not");
+
+bool idle_body(uint8_t op) { return IdleBody[op]; }
 
 // Whether the loop starting at top is an idle loop holding the instruction at pc.
 bool idle_loop_from(uint16_t top, uint16_t pc) {

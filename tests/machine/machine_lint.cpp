@@ -98,6 +98,40 @@ TEST_F(Lint, ACleanCartridgeHasNoWarning) {
     EXPECT_TRUE(Seen.empty());
 }
 
+// The spacing the chip needs, by mode, at the run's cycles per 20 ms: at the console's 40000
+// text mode needs 6.8 cycles and the graphics modes 16; at 80000 cycles a frame, twice that.
+TEST_F(Lint, VideoMemorySpacingFollowsTheModeAndTheCyclesPerFrame) {
+    struct Case {
+        int32_t vperiod;
+        std::vector<const char *> flagged; // labels of the writes found too close
+    };
+    const Case cases[] = {
+        {40000, {"text6", "gfx15"}},
+        {80000, {"text6", "text7", "gfxloop", "gfx15", "gfx16"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.vperiod);
+        MachineConfig cfg;
+        cfg.vperiod = c.vperiod;
+        ASSERT_TRUE(MachineStartRom("lint_spacing", cfg));
+        Seen.clear();
+        handle = LintAddCallback(collect, nullptr);
+        LintStart(TestRomPath("lint_spacing").c_str());
+        ASSERT_TRUE(RunToDone(60));
+        LintStop();
+        std::vector<uint16_t> got, want;
+        for (const LintWarning &w : Seen) {
+            EXPECT_EQ(w.kind, LintVramTiming) << w.what;
+            got.push_back(w.pc);
+        }
+        for (const char *label : c.flagged)
+            want.push_back(Label(label));
+        EXPECT_EQ(got, want);
+        LintRemoveCallback(handle);
+        MachineStop();
+    }
+}
+
 // Cartridge files by size: which the console mirrors cleanly, which it reads only in part, and
 // which leave the entry words at $FFFF.
 TEST_F(Lint, TheImageChecksSizeAndEntryWords) {
