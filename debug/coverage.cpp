@@ -15,6 +15,7 @@
 #include "machine.h"
 #include "monitor.h"
 #include "opinfo.h"
+#include "outfile.h"
 
 namespace {
 
@@ -82,16 +83,9 @@ std::vector<bool> cart_instructions() {
     return code;
 }
 
+// Whole or not at all, through a temporary file (debug/outfile.h).
 bool write_text(const char *path, const std::string &text, std::string *error) {
-    FILE *f = fopen(path, "w");
-    if (!f) {
-        *error = std::string("cannot write '") + path + "': " + strerror(errno);
-        return false;
-    }
-    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = fclose(f) == 0 && ok;
-    if (!ok) *error = std::string("cannot write '") + path + "'";
-    return ok;
+    return OutFileWriteAll(path, text.data(), text.size(), error);
 }
 
 } // namespace

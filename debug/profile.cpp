@@ -13,6 +13,7 @@
 #include "machine.h"
 #include "monitor.h"
 #include "opinfo.h"
+#include "outfile.h"
 #include "zenbo.h"
 
 namespace {
@@ -232,19 +233,15 @@ State closed_now() {
     return s;
 }
 
+// Whole or not at all, through a temporary file (debug/outfile.h).
 bool write_lines(const char *path, const std::vector<std::string> &lines, std::string *error) {
-    FILE *f = fopen(path, "w");
-    if (!f) {
-        *error = std::string("cannot write '") + path + "': " + strerror(errno);
-        return false;
+    OutFile out;
+    if (!OutFileOpen(&out, path, error)) return false;
+    for (const std::string &line : lines) {
+        OutFileWrite(&out, line.data(), line.size());
+        OutFileWrite(&out, "\n", 1);
     }
-    bool ok = true;
-    for (const std::string &line : lines)
-        ok &= fprintf(f, "%s\n", line.c_str()) >= 0;
-    ok &= !ferror(f);
-    ok = fclose(f) == 0 && ok;
-    if (!ok) *error = std::string("cannot write '") + path + "'";
-    return ok;
+    return OutFileCommit(&out, error);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "machine.h"
+#include "outfile.h"
 #include "sn76496.h"
 #include "zenbo.h"
 #include "zenbosdl.h"
@@ -531,30 +532,16 @@ int StateLoad(const std::string &state, std::string *error) {
 
 // ---- Files ----
 
-// The mode a new file gets from the process's file-creation mask.
-static mode_t new_file_mode() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
+// Through a temporary file and a rename (debug/outfile.h), so that the file is never seen half
+// written; the message names the file as the state's messages do.
 bool StateWriteBytes(const char *path, const std::string &bytes, std::string *error) {
-    std::string tmp = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(&tmp[0]);
-    if (fd < 0) {
-        *error = std::string("cannot write ") + path + ": " + strerror(errno);
-        return false;
+    OutFile out;
+    std::string ignored;
+    if (OutFileOpen(&out, path, &ignored)) {
+        OutFileWrite(&out, bytes.data(), bytes.size());
+        if (OutFileCommit(&out, &ignored)) return true;
     }
-    FILE *f = fdopen(fd, "wb");
-    bool ok = f && fchmod(fd, new_file_mode()) == 0 &&
-              fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && fflush(f) == 0 &&
-              fsync(fd) == 0;
-    int err = errno;
-    if (f ? fclose(f) != 0 : close(fd) != 0) ok = false;
-    if (ok && rename(tmp.c_str(), path) != 0) ok = false, err = errno;
-    if (ok) return true;
-    unlink(tmp.c_str());
-    *error = std::string("cannot write ") + path + ": " + strerror(err);
+    *error = std::string("cannot write ") + path + ": " + strerror(out.err);
     return false;
 }
 

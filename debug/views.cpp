@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "headless.h"
+#include "outfile.h"
 #include "sdlhost.h"
 #include "zenbo.h"
 
@@ -42,9 +43,9 @@ static void dot(View &v, int x, int y, int scale, uint8_t c) {
 // Writes the picture to dir/name and frees it; false with *error when it cannot be written.
 static bool view_write(View &v, const std::string &dir, const char *name, std::string *error) {
     std::string path = dir + "/" + name;
-    bool ok = v.s && HeadlessWritePng(path.c_str(), v.s);
+    bool ok = v.s && HeadlessWritePng(path.c_str(), v.s, error);
+    if (!v.s) *error = "cannot write '" + path + "': no memory for the picture";
     SDL_FreeSurface(v.s);
-    if (!ok) *error = "cannot write " + path;
     return ok;
 }
 
@@ -142,11 +143,9 @@ static const char *sprite_shown(int entry, int count, int line, int pixel, int s
 
 static bool write_sprite_table(const std::string &dir, std::string *error) {
     std::string path = dir + "/sprites.txt";
-    FILE *f = fopen(path.c_str(), "w");
-    if (!f) {
-        *error = "cannot write " + path;
-        return false;
-    }
+    OutFile out;
+    if (!OutFileOpen(&out, path, error)) return false;
+    FILE *f = out.f;
     const uint8_t *attrs = VDPSpriteAttrs();
     int size = VDPSpriteSize(), count = VDPSpriteCount(attrs);
     fprintf(f,
@@ -167,10 +166,8 @@ static bool write_sprite_table(const std::string &dir, std::string *error) {
                 b[2], b[3], b[3] & SPRITE_COLOUR, early ? "yes" : "no", line, pixel,
                 sprite_shown(e, count, line, pixel, size));
     }
-    bool ok = !ferror(f);
-    if (fclose(f) != 0) ok = false;
-    if (!ok) *error = "cannot write " + path;
-    return ok;
+    if (ferror(f)) OutFileFailed(&out);
+    return OutFileCommit(&out, error);
 }
 
 // ---- Palette ----

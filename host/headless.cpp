@@ -5,10 +5,13 @@
 #include <SDL.h>
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "framekit.h"
 #include "machine.h"
+#include "outfile.h"
 #include "sdlhost.h"
 #include "zenbo.h"
 
@@ -86,10 +89,18 @@ static int write_rows(FILE *f, SDL_Surface *s) {
     return 1;
 }
 
-int HeadlessWritePng(const char *path, SDL_Surface *screen) {
-    if (!screen || screen->format->BytesPerPixel != 2 || screen->w > HeadlessPngMaxWidth) return 0;
-    FILE *f = fopen(path, "wb");
-    if (!f) return 0;
-    int ok = write_rows(f, screen);
-    return fclose(f) == 0 && ok;
+// Through a temporary file and a rename (debug/outfile.h): a picture that cannot be written
+// whole leaves no partial file.
+int HeadlessWritePng(const char *path, SDL_Surface *screen, std::string *error) {
+    std::string ignored;
+    std::string &why = error ? *error : ignored;
+    if (!screen || screen->format->BytesPerPixel != 2 || screen->w > HeadlessPngMaxWidth) {
+        why = std::string("cannot write '") + path + "': no 16-bit picture to write";
+        return 0;
+    }
+    OutFile out;
+    if (!OutFileOpen(&out, path, &why)) return 0;
+    errno = 0;
+    if (!write_rows(out.f, screen) || ferror(out.f)) OutFileFailed(&out);
+    return OutFileCommit(&out, &why);
 }

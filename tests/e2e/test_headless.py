@@ -640,5 +640,86 @@ class Arguments(unittest.TestCase):
         self.assertIn("cannot write '/nonexistent/dir/ram.bin'", r.stderr)
 
 
+# Every file output and the option that writes it, with its frame where it has one.
+OUTPUTS = [
+    ("shot.png", lambda f: ["--screenshot", "5:" + f]),
+    ("sound.wav", lambda f: ["--audio", f]),
+    ("trace.txt", lambda f: ["--trace", f]),
+    ("ram.bin", lambda f: ["--dump-ram", f]),
+    ("vram.bin", lambda f: ["--dump-vram", f]),
+    ("at5.kxs", lambda f: ["--save-state", "5:" + f]),
+    ("profile.csv", lambda f: ["--profile", f]),
+    ("coverage.txt", lambda f: ["--coverage", f]),
+]
+
+
+def limited_file_size(limit):
+    """A child process whose files can grow to limit bytes, as on a disk that fills up: a
+    write past it fails with EFBIG (SIGXFSZ ignored, as a program sees a full disk)."""
+    import resource
+    import signal
+
+    def setup():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return setup
+
+
+class OutputsWholeOrNot(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="kx-outputs-")
+        self.addCleanup(__import__("shutil").rmtree, self.tmp, ignore_errors=True)
+
+    def existing(self, name):
+        path = os.path.join(self.tmp, name)
+        with open(path, "wb") as f:
+            f.write(b"kept")
+        return path
+
+    def test_a_refused_input_changes_no_output(self):
+        bad_state = self.existing("bad.kxs")
+        for why, extra, status in ((
+                "a refused state", ["--load-state", bad_state], 2),
+                ("a missing boot ROM", ["--boot", os.path.join(self.tmp, "none.rom")], 1),
+                ("a missing cartridge", [], 1)):
+            for name, option in OUTPUTS:
+                with self.subTest(why=why, output=name):
+                    path = self.existing(name)
+                    cart = [os.path.join(self.tmp, "none.rom")] if why == "a missing cartridge" \
+                        else [DEMO]
+                    r = run("--frames", "10", *(extra + option(path) + cart))
+                    self.assertEqual(r.returncode, status, r.stderr)
+                    with open(path, "rb") as f:
+                        self.assertEqual(f.read(), b"kept")
+                    self.assertEqual(sorted(os.listdir(self.tmp)), sorted({"bad.kxs", name}),
+                                     "no temporary file is left")
+                    os.unlink(path)
+
+    def test_an_output_that_does_not_fit_leaves_the_old_file_and_says_why(self):
+        for name, option in OUTPUTS:
+            with self.subTest(output=name):
+                path = self.existing(name)
+                argv = [RUNNER, "--boot", BOOT, "--frames", "10"] + option(path) + [DEMO]
+                r = subprocess.run(argv, capture_output=True, text=True, timeout=120,
+                                   stdin=subprocess.DEVNULL, preexec_fn=limited_file_size(600))
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn("cannot write '%s': File too large" % path if name != "at5.kxs"
+                              else "cannot write %s: File too large" % path, r.stderr)
+                self.assertNotIn("stopped after", r.stderr)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), b"kept")
+                self.assertEqual(os.listdir(self.tmp), [name], "no temporary file is left")
+                os.unlink(path)
+
+    def test_views_that_do_not_fit_say_why(self):
+        views = os.path.join(self.tmp, "views")
+        argv = [RUNNER, "--boot", BOOT, "--frames", "10", "--views", "5:" + views, DEMO]
+        r = subprocess.run(argv, capture_output=True, text=True, timeout=120,
+                           stdin=subprocess.DEVNULL, preexec_fn=limited_file_size(600))
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn(": File too large", r.stderr)
+        self.assertTrue(all(not n.startswith("patterns.png.") for n in os.listdir(views)))
+
+
 if __name__ == "__main__":
     e2e.main()

@@ -177,7 +177,7 @@ TEST(Views, AFolderThatCannotTakeThemIsSaid) {
         MachineSession m;
         ASSERT_TRUE(MachineStartRom("video_text"));
         EXPECT_FALSE(ViewsWrite(nowhere.c_str(), &error));
-        EXPECT_EQ(error, "cannot write " + nowhere + "/patterns.png");
+        EXPECT_EQ(error, "cannot write '" + nowhere + "/patterns.png': No such file or directory");
     }
     EXPECT_FALSE(ViewsWrite(nowhere.c_str(), &error));
     EXPECT_EQ(error, "no machine is loaded");

@@ -20,6 +20,7 @@
 #include "lint.h"
 #include "machine.h"
 #include "monitor.h"
+#include "outfile.h"
 #include "replay.h"
 #include "sdlhost.h"
 #include "state.h"
@@ -41,21 +42,19 @@ static void take_screenshots(uint32_t frame, SDL_Surface *screen) {
     for (Shot &s : *Shots) {
         if (s.frame != frame) continue;
         s.taken = true;
-        if (!HeadlessWritePng(s.file.c_str(), screen)) {
-            fprintf(stderr, "%s: cannot write '%s'\n", Prog, s.file.c_str());
+        std::string error;
+        if (!HeadlessWritePng(s.file.c_str(), screen, &error)) {
+            fprintf(stderr, "%s: %s\n", Prog, error.c_str());
             OutputFailed = 1;
         }
     }
 }
 
 static void dump(const std::string &file, const uint8_t *data, size_t size) {
-    if (file.empty()) return;
-    FILE *f = fopen(file.c_str(), "wb");
-    size_t put = f ? fwrite(data, 1, size, f) : 0;
-    if (!f || fclose(f) != 0 || put != size) {
-        fprintf(stderr, "%s: cannot write '%s'\n", Prog, file.c_str());
-        OutputFailed = 1;
-    }
+    std::string error;
+    if (file.empty() || OutFileWriteAll(file, data, size, &error)) return;
+    fprintf(stderr, "%s: %s\n", Prog, error.c_str());
+    OutputFailed = 1;
 }
 
 // The runner has no console debugger: a debugger stop (the trap, the CPU at $FFFF, or F1)
@@ -221,7 +220,7 @@ static void setup_run(RunOptions *opt) {
     Work = &opt->work;
     HeadlessOnScreen = take_screenshots;
     HeadlessOnFrame = on_frame;
-    HeadlessOnAudio = WavWrite;
+    HeadlessOnAudio = WavWrite; // every run: WavWrite writes only while --audio is open
 }
 
 void DrawEveryFrame(const char *what) {
@@ -319,8 +318,14 @@ static int run_loaded(const RunOptions &opt) {
     int status = check_state_frame(opt);
     if (status != StatusGoOn) return status;
     Ran = true;
+    // Every input is checked by now: the outputs are made from here on.
+    if (!opt.audio.empty() && !WavStart(opt.audio, &error)) {
+        fprintf(stderr, "%s: %s\n", Prog, error.c_str());
+        return StatusFailed;
+    }
     if (!opt.trace.file.empty() && !TraceStart(opt.trace, &error)) {
         fprintf(stderr, "%s: %s\n", Prog, error.c_str());
+        WavDiscard();
         return StatusFailed;
     }
     InspectionStart(opt);
@@ -472,13 +477,6 @@ static void write_capsule(const RunOptions &opt, int status) {
 }
 
 int RunWithOptions(RunOptions *opt) {
-    if (!opt->audio.empty()) {
-        if (!(Wav = fopen(opt->audio.c_str(), "wb"))) {
-            fprintf(stderr, "%s: cannot write '%s'\n", Prog, opt->audio.c_str());
-            return StatusFailed;
-        }
-        WavHeader(Wav, 0);
-    }
     auto t0 = std::chrono::steady_clock::now();
     MachineLoadResult load = MachineBringUp(settings(*opt), opt->cart.c_str());
     if (load.code == LoadNoHost) {
@@ -490,7 +488,11 @@ int RunWithOptions(RunOptions *opt) {
     int status = load.code == LoadOk ? run_loaded(*opt) : StatusFailed;
     if (load.code != LoadOk) fprintf(stderr, "%s: %s\n", Prog, MachineLoadMessage(load).c_str());
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (Wav && !WavFinish(opt->audio)) OutputFailed = 1;
+    std::string error;
+    if (WavActive() && !WavFinish(&error)) {
+        fprintf(stderr, "%s: %s\n", Prog, error.c_str());
+        OutputFailed = 1;
+    }
     uint32_t frames = MachineFrame;
     int final = status == StatusGoOn ? verdict(*opt) : status;
     if (final != StatusOk && Ran && !opt->capsule.empty()) write_capsule(*opt, final);

@@ -712,7 +712,9 @@ static int kx_rewind(lua_State *S) {
 
 static int kx_screenshot(lua_State *S) {
     const char *file = luaL_checkstring(S, 1);
-    if (!HeadlessWritePng(file, sdl_screen)) return luaL_error(S, "cannot write '%s'", file);
+    std::string error;
+    if (!HeadlessWritePng(file, sdl_screen, &error))
+        return luaL_error(S, "kx.screenshot: %s", error.c_str());
     return 0;
 }
 

@@ -49,15 +49,16 @@ void DrawEveryFrame(const char *what);
 int ReportEndedEarly(RunEnd end);
 
 // ---- The WAV writer (headless_wav.cpp) ----
-extern FILE *Wav; // the --audio file while the run writes it, else null
-// The 44-byte header of a 16-bit mono PCM WAV file holding the given number of samples.
-void WavHeader(FILE *f, uint32_t samples);
-// The headless audio hook, set for every run, so that the sound chip goes the same way with and
-// without --audio (a state, a replay and the history see it); it writes only while Wav is open.
+// --audio FILE: WavStart makes its temporary file with a header; WavWrite is the headless audio
+// hook, set for every run, so that the sound chip goes the same way with and without --audio (a
+// state, a replay and the history see it), and writes only while the file is open; WavFinish writes
+// the header again with the samples' count and gives the file its name, false with *error when it
+// could not be written; WavDiscard leaves the file as it was.
+bool WavStart(const std::string &file, std::string *error);
+bool WavActive(); // between WavStart and WavFinish or WavDiscard
 void WavWrite(uint32_t frame, const int16_t *samples, int count);
-// Writes the header again with the samples' count and closes the file; 0 (said on standard
-// error) when the file could not be written.
-int WavFinish(const std::string &file);
+bool WavFinish(std::string *error);
+void WavDiscard();
 
 // ---- The trace (headless_trace.cpp) ----
 // --trace FILE: one line per instruction. Tracing starts at the first instruction of frame

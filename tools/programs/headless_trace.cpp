@@ -16,14 +16,15 @@
 #include "labels.h"
 #include "machine.h"
 #include "monitor.h"
+#include "outfile.h"
 #include "zenbo.h"
 
 static TraceOptions Opt;
-static FILE *Out;
+static OutFile File;   // the trace's file, written through a temporary one
+static FILE *Out;      // File.f while a trace is open, else null
 static int StepHandle; // the every-instruction callback while tracing, else 0
 static int StartPoint; // the breakpoint that starts a trace --trace-from ADDR, else 0
 static uint64_t Lines;
-static int WriteError; // errno of the first line that could not be written, else 0
 
 static void trace_line(M6502 *R, void *);
 
@@ -47,7 +48,7 @@ static void start_at_address(uint16_t, uint8_t, uint16_t, void *) {
 
 static void trace_line(M6502 *R, void *) {
     uint64_t limit = Opt.count ? Opt.count : TraceLimit;
-    if (WriteError) return;
+    if (File.err) return;
     if (Lines == limit) {
         stop_lines();
         if (!Opt.count)
@@ -69,7 +70,7 @@ static void trace_line(M6502 *R, void *) {
                 CurLine, InspectFrameCycle(), R->PC, bytes, text.c_str(), R->A, R->X, R->Y, R->P,
                 R->S) < 0) {
         // The file cannot take more (a full disk): the trace ends here, and its end says why.
-        WriteError = errno ? errno : EIO;
+        OutFileFailed(&File);
         stop_lines();
         return;
     }
@@ -79,11 +80,8 @@ static void trace_line(M6502 *R, void *) {
 bool TraceStart(const TraceOptions &opt, std::string *error) {
     Opt = opt;
     Lines = 0;
-    WriteError = 0;
-    if (!(Out = fopen(opt.file.c_str(), "w"))) {
-        *error = "cannot write '" + opt.file + "': " + strerror(errno);
-        return false;
-    }
+    if (!OutFileOpen(&File, opt.file, error)) return false;
+    Out = File.f;
     fprintf(Out, "# frame line  cycle  PC    bytes     instruction          A  X  Y  P  S\n");
     if (opt.fromAddr >= 0)
         StartPoint = InspectAdd(InspectExec, static_cast<uint16_t>(opt.fromAddr),
@@ -111,13 +109,8 @@ bool TraceFinish(std::string *error) {
     if (StartPoint) InspectRemove(StartPoint);
     StartPoint = 0;
     if (!Out) return true;
-    errno = 0;
-    if (!WriteError && fflush(Out) != 0) WriteError = errno ? errno : EIO;
-    if (fclose(Out) != 0 && !WriteError) WriteError = errno ? errno : EIO;
     Out = nullptr;
-    if (!WriteError) return true;
-    *error = "cannot write '" + Opt.file + "': " + strerror(WriteError);
-    return false;
+    return OutFileCommit(&File, error);
 }
 
 bool TraceActive() { return Out != nullptr; }
