@@ -31,6 +31,7 @@
 
 #include "framekit.h"
 #include "headless.h"
+#include "keys.h"
 #include "machine.h"
 #include "sdlhost.h"
 #include "sn76496.h"
@@ -160,39 +161,38 @@ static void send_audio() {
 
 // ---- Input ----
 
-// One RetroPad button on the console's key matrix: the KEYTBL row and the bits it holds low.
+// One RetroPad button on one of the console's keys (machine/keys.h).
 struct PadButton {
     unsigned id;
-    uint8_t row, bits;
+    ZenboKeyId key;
     const char *description;
 };
 
-// The left controller on port 0: its directions and fire button on row 14, its other fire
-// button on row 13, and the demo's page keys. Index = the port's buttons in descriptor order.
+// The left controller on port 0: its directions and fire buttons, and the demo's page keys. Index =
+// the port's buttons in descriptor order.
 constexpr PadButton LeftPad[] = {
-    {RETRO_DEVICE_ID_JOYPAD_UP, 14, 0x08, "Up"},
-    {RETRO_DEVICE_ID_JOYPAD_DOWN, 14, 0x02, "Down"},
-    {RETRO_DEVICE_ID_JOYPAD_LEFT, 14, 0x20, "Left"},
-    {RETRO_DEVICE_ID_JOYPAD_RIGHT, 14, 0x04, "Right"},
-    {RETRO_DEVICE_ID_JOYPAD_B, 14, 0x80, "Fire"},
-    {RETRO_DEVICE_ID_JOYPAD_A, 13, 0x80, "Second fire (left Shift)"},
-    {RETRO_DEVICE_ID_JOYPAD_X, 11, 0x0C, "Space"},
-    {RETRO_DEVICE_ID_JOYPAD_START, 7, 0x09, "Return (next page)"},
-    {RETRO_DEVICE_ID_JOYPAD_SELECT, 13, 0x09, "Backspace (previous page)"},
+    {RETRO_DEVICE_ID_JOYPAD_UP, KeyLeftUp, "Up"},
+    {RETRO_DEVICE_ID_JOYPAD_DOWN, KeyLeftDown, "Down"},
+    {RETRO_DEVICE_ID_JOYPAD_LEFT, KeyLeftLeft, "Left"},
+    {RETRO_DEVICE_ID_JOYPAD_RIGHT, KeyLeftRight, "Right"},
+    {RETRO_DEVICE_ID_JOYPAD_B, KeyLeftFireR, "Fire"},
+    {RETRO_DEVICE_ID_JOYPAD_A, KeyLeftFireL, "Second fire (left Shift)"},
+    {RETRO_DEVICE_ID_JOYPAD_X, KeySpace, "Space"},
+    {RETRO_DEVICE_ID_JOYPAD_START, KeyReturn, "Return (next page)"},
+    {RETRO_DEVICE_ID_JOYPAD_SELECT, KeyBackspace, "Backspace (previous page)"},
 };
 
-// The right controller on port 1: its fire buttons on row 11 (Tab's bit) and row 7 (left
-// Control's bit); its directions read on row 11's bits as the left controller's on row 14.
+// The right controller on port 1: its directions and fire buttons, and the demo's page keys.
 constexpr PadButton RightPad[] = {
-    {RETRO_DEVICE_ID_JOYPAD_UP, 11, 0x08, "Up"},
-    {RETRO_DEVICE_ID_JOYPAD_DOWN, 11, 0x02, "Down"},
-    {RETRO_DEVICE_ID_JOYPAD_LEFT, 11, 0x20, "Left"},
-    {RETRO_DEVICE_ID_JOYPAD_RIGHT, 11, 0x04, "Right"},
-    {RETRO_DEVICE_ID_JOYPAD_B, 11, 0x80, "Fire"},
-    {RETRO_DEVICE_ID_JOYPAD_A, 7, 0x80, "Second fire (left Control)"},
-    {RETRO_DEVICE_ID_JOYPAD_X, 11, 0x0C, "Space"},
-    {RETRO_DEVICE_ID_JOYPAD_START, 7, 0x09, "Return (next page)"},
-    {RETRO_DEVICE_ID_JOYPAD_SELECT, 13, 0x09, "Backspace (previous page)"},
+    {RETRO_DEVICE_ID_JOYPAD_UP, KeyRightUp, "Up"},
+    {RETRO_DEVICE_ID_JOYPAD_DOWN, KeyRightDown, "Down"},
+    {RETRO_DEVICE_ID_JOYPAD_LEFT, KeyRightLeft, "Left"},
+    {RETRO_DEVICE_ID_JOYPAD_RIGHT, KeyRightRight, "Right"},
+    {RETRO_DEVICE_ID_JOYPAD_B, KeyRightFireA, "Fire"},
+    {RETRO_DEVICE_ID_JOYPAD_A, KeyRightFireB, "Second fire (left Control)"},
+    {RETRO_DEVICE_ID_JOYPAD_X, KeySpace, "Space"},
+    {RETRO_DEVICE_ID_JOYPAD_START, KeyReturn, "Return (next page)"},
+    {RETRO_DEVICE_ID_JOYPAD_SELECT, KeyBackspace, "Backspace (previous page)"},
 };
 
 struct Port {
@@ -222,8 +222,10 @@ static void read_input() {
         if (PortDevice[port] != RETRO_DEVICE_JOYPAD) continue;
         for (size_t i = 0; i < Ports[port].count; i++) {
             const PadButton &b = Ports[port].buttons[i];
-            if (InputState(port, RETRO_DEVICE_JOYPAD, 0, b.id))
-                KEYTBL[b.row] &= static_cast<uint8_t>(~b.bits);
+            if (InputState(port, RETRO_DEVICE_JOYPAD, 0, b.id)) {
+                const ZenboKeyInfo &k = ZenboKeys[b.key];
+                KEYTBL[k.row] &= static_cast<uint8_t>(~k.bits);
+            }
         }
     }
     for (int key = 1; key < RETROK_LAST; key++)

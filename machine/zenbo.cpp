@@ -1,7 +1,10 @@
 // The console machine: memory map, the scanline scheduler and the PIA.
 #include "zenbo.h"
 
+#include <cstring>
+
 #include "bus.h"
+#include "keys.h"
 #include "machine.h"
 #include "sn76496.h"
 #include "zenbosdl.h"
@@ -66,6 +69,30 @@ constexpr uint8_t PIA_CTL_PORT = 0x04; // control register bit 2: port register,
     uint8_t n = PIAAIO & 0x0F;
     if (n) return KEYTBL[n];
     return static_cast<uint8_t>(~(KEYTBL[7] ^ KEYTBL[11] ^ KEYTBL[13] ^ KEYTBL[14]));
+}
+
+// ---- The console's keys (machine/keys.h) ----
+
+const ZenboKeyInfo ZenboKeys[ZenboKeyCount] = {
+#define KEY(id, name, row, bits) {name, row, bits},
+#include "keys.inc"
+#undef KEY
+};
+static_assert(ZenboKeyCount == 56, "22 keys on each of rows 7 and 13, 6 on row 14, 6 on row 11");
+
+void ZenboKey(ZenboKeyId key, bool down) {
+    const ZenboKeyInfo &k = ZenboKeys[key];
+    if (down)
+        KEYTBL[k.row] &= static_cast<uint8_t>(~k.bits);
+    else
+        KEYTBL[k.row] |= k.bits;
+    if (MachineKeyHook) MachineKeyHook(k.row);
+}
+
+ZenboKeyId ZenboKeyByName(const char *name) {
+    for (int i = 0; i < ZenboKeyCount; i++)
+        if (strcmp(ZenboKeys[i].name, name) == 0) return static_cast<ZenboKeyId>(i);
+    return ZenboKeyCount;
 }
 
 // ---- Address decoders ----

@@ -3,12 +3,14 @@
 // keys, and the emulator keys Escape (CPU reset, memory kept).
 #include <SDL.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "M6502.h"
+#include "keys.h"
 #include "machine_harness.h"
 #include "zenbo.h"
 
@@ -191,6 +193,31 @@ TEST(EmulatorKeys, EscapeResetsTheCpuAndKeepsTheMachine) {
     EXPECT_EQ(PeekVRAM(0x2345), 0x5C);
     EXPECT_EQ(KEYTBL[13], 0xEE) << "a held key stays held";
     EXPECT_EQ(port_b(13), 0xEE);
+}
+
+// The console's keys by name, as the cartridge guide's tables place them; the right controller's
+// directions, which no host key reaches, on row 11's bits as the left one's on row 14.
+TEST(ConsoleKeys, EachNamedKeyHoldsItsRowsBitsLow) {
+    struct Case {
+        const char *name;
+        uint8_t row, bits;
+    };
+    constexpr Case kCases[] = {
+        {"u", 7, 0x03},          {"period", 7, 0x60},      {"right_fire_b", 7, 0x80},
+        {"f", 13, 0x03},         {"3", 13, 0x60},          {"left_fire_l", 13, 0x80},
+        {"left_down", 14, 0x02}, {"1", 14, 0x0C},          {"left_fire_r", 14, 0x80},
+        {"space", 11, 0x0C},     {"right_left", 11, 0x20}, {"right_fire_a", 11, 0x80},
+    };
+    for (const Case &c : kCases) {
+        memset(KEYTBL, 0xFF, sizeof KEYTBL);
+        const ZenboKeyId key = ZenboKeyByName(c.name);
+        ASSERT_NE(key, ZenboKeyCount) << c.name;
+        ZenboKey(key, true);
+        EXPECT_EQ(KEYTBL[c.row], static_cast<uint8_t>(~c.bits)) << c.name;
+        ZenboKey(key, false);
+        EXPECT_EQ(KEYTBL[c.row], 0xFF) << c.name;
+    }
+    EXPECT_EQ(ZenboKeyByName("lshift"), ZenboKeyCount) << "a host key's name is not the console's";
 }
 
 } // namespace
