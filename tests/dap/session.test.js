@@ -56,7 +56,7 @@ describe('start-up', () => {
             'supportsLogPoints', 'supportsInstructionBreakpoints', 'supportsDataBreakpoints',
             'supportsEvaluateForHovers', 'supportsSetVariable', 'supportsReadMemoryRequest',
             'supportsWriteMemoryRequest', 'supportsDisassembleRequest', 'supportsRestartRequest',
-            'supportsTerminateRequest'])
+            'supportsTerminateRequest', 'supportsStepBack'])
             assert.equal(r.body[c], true, c);
         assert.deepEqual(r.body.exceptionBreakpointFilters.map((f) => f.filter).sort(),
                          ['badop', 'brk', 'ffff']);
@@ -252,6 +252,45 @@ describe('running', () => {
         await breakAt(session.source, []);
         f = await step((a) => dc.nextRequest(a));
         assert.equal(f.line, line.done);
+    });
+
+    it('steps back and continues backwards to breakpoints and data breakpoints', T, async () => {
+        const hit = stopped('breakpoint');
+        await launch(dc, base, async () => {
+            await dc.setFunctionBreakpointsRequest({ breakpoints: [{ name: 'inner' }] });
+        });
+        await hit;
+        await dc.setFunctionBreakpointsRequest({ breakpoints: [] });
+        let f = await step((a) => dc.stepBackRequest(a), { granularity: 'instruction' });
+        assert.equal(f.instructionPointerReference, '0x802C');
+        assert.match(await evaluate(dc, '[inflag]'), /^\$00 /);
+        // Back to the latest time the line ran: the fifth pass, then the fourth.
+        const set = await breakAt(session.include, [line.ldaTotal]);
+        for (const [count, total] of [['$05', '$0A'], ['$04', '$06']]) {
+            const back = stopped('breakpoint');
+            await dc.reverseContinueRequest({ threadId: 1 });
+            assert.deepEqual((await back).body.hitBreakpointIds, [set.body.breakpoints[0].id]);
+            assert.equal((await topFrame(dc)).line, line.ldaTotal);
+            assert.match(await evaluate(dc, '[counter]'), new RegExp(`^\\${count} `));
+            assert.match(await evaluate(dc, '[total]'), new RegExp(`^\\${total} `));
+        }
+        await breakAt(session.include, []);
+        await dc.setDataBreakpointsRequest({ breakpoints: [{ dataId: '$0011', accessType: 'write' }] });
+        const write = stopped('data breakpoint');
+        await dc.reverseContinueRequest({ threadId: 1 });
+        await write;
+        assert.equal((await registers(dc)).PC, '$802B (32811)');
+        assert.match(await evaluate(dc, '[total]'), /^\$06 /);
+        // Forwards again, the same way: the fourth pass's write.
+        const again = stopped('data breakpoint');
+        await dc.continueRequest({ threadId: 1 });
+        await again;
+        assert.match(await evaluate(dc, '[total]'), /^\$0A /);
+        await dc.setDataBreakpointsRequest({ breakpoints: [] });
+        const start = stopped('step');
+        await dc.reverseContinueRequest({ threadId: 1 });
+        assert.match((await start).body.text, /start of the recorded history/);
+        assert.equal((await topFrame(dc)).instructionPointerReference, '0xF800');
     });
 
     it('pauses a running machine and goes on', T, async () => {

@@ -12,6 +12,7 @@
 #include "M6502.h"
 #include "dap.h"
 #include "expr.h"
+#include "history.h"
 #include "labels.h"
 #include "listing.h"
 #include "machine.h"
@@ -431,8 +432,12 @@ static bool set_flag(const std::string &name, const std::string &text, json *bod
 bool HandleSetVariable(const json &args, json *body, std::string *error) {
     int ref = args.value("variablesReference", 0);
     std::string name = args.value("name", std::string()), text = args.value("value", std::string());
-    if (ref == RefRegisters) return set_register(name, text, body, error);
-    if (ref == RefFlags) return set_flag(name, text, body, error);
+    if (ref == RefRegisters || ref == RefFlags) {
+        bool ok = ref == RefRegisters ? set_register(name, text, body, error)
+                                      : set_flag(name, text, body, error);
+        if (ok) HistoryChanged(true);
+        return ok;
+    }
     if (ref != RefLabels) {
         *error = "these values are shown, not set";
         return false;
@@ -448,6 +453,7 @@ bool HandleSetVariable(const json &args, json *body, std::string *error) {
         *error = "the port at " + dollar(static_cast<unsigned>(addr), 4) + " takes no writes";
         return false;
     }
+    HistoryChanged(true);
     (*body)["value"] = ShowValue(PeekZenbo(static_cast<uint16_t>(addr)));
     return true;
 }
@@ -527,6 +533,7 @@ bool HandleWriteMemory(const json &args, json *body, std::string *error) {
         else if (!DebugWrite(static_cast<uint16_t>(a), v))
             break;
     }
+    if (done) HistoryChanged(true);
     if (done < static_cast<int64_t>(data.size()) && !args.value("allowPartial", false)) {
         *error = "writeMemory: " + dollar(static_cast<unsigned>(start + done), 4) +
                  " cannot be written (the ports at $1000-$3FFF take no debugger writes; memory "

@@ -14,6 +14,7 @@
 #include "dap.h"
 #include "expr.h"
 #include "headless.h"
+#include "history.h"
 #include "labels.h"
 #include "listing.h"
 #include "machine.h"
@@ -41,6 +42,7 @@ struct Launch {
     bool stopOnEntry = false, realTime = false;
     int32_t hperiod = 128, vperiod = 40000;
     int uperiod = 2;
+    uint32_t history = HistoryDefaultFrames; // frames step back can reach; 0: no history
 };
 static Launch Config;
 static bool MachineUp; // the headless host's surface exists (made once per process)
@@ -542,6 +544,7 @@ static void update_opcode_watch() {
 // when the filter is on, once for each time it gets there.
 uint8_t Debug6502(M6502 *R) {
     R->TraceOn = 0;
+    if (MachineReplaying) return 1; // the history running over the past: no stops
     uint64_t now = InspectCycles();
     if (FilterOn[FilterFFFF] && now != FFFFSeenAt) {
         FFFFSeenAt = now;
@@ -799,6 +802,78 @@ static bool handle_pause(const json &, json *, std::string *error) {
     return true;
 }
 
+// ---- Going back ----
+
+// The breakpoint a monitor point belongs to, or null.
+static Breakpoint *breakpoint_of(int handle) {
+    for (auto &entry : Breakpoints)
+        for (int h : entry.second.handles)
+            if (h == handle) return &entry.second;
+    return nullptr;
+}
+
+// Which points a reverse-continue stops at, called at the moment each would have been called:
+// those of breakpoints that would stop there (log points do not; a condition is asked then; hit
+// counts count the run forwards only).
+static bool reverse_accept(int handle, void *) {
+    Breakpoint *b = breakpoint_of(handle);
+    if (!b || !b->log.empty()) return false;
+    if (b->cond.empty()) return true;
+    int64_t v;
+    std::string error;
+    return !ExprRun(b->cond, &v, &error) || v != 0;
+}
+
+static bool history_ready(std::string *error) {
+    if (!must_be_stopped(error)) return false;
+    if (HistoryWindow() == 0) {
+        *error = "the session keeps no history (launch with 'history' above 0 frames)";
+        return false;
+    }
+    return true;
+}
+
+// The text of a stop at the start of the history's window.
+static std::string window_start_text() {
+    return "the start of the recorded history (frame " + std::to_string(HistoryStats().firstFrame) +
+           ")";
+}
+
+// Back one instruction, or by line to the start of the line run before this one.
+static bool handle_step_back(const json &args, json *, std::string *error) {
+    if (!history_ready(error)) return false;
+    bool byLine = HaveListing && string_arg(args, "granularity") != "instruction";
+    ListingPlace from{-1, 0};
+    bool placed = ListingAt(CPU.PC, &from);
+    uint64_t went = 0;
+    for (int i = 0; i < 256; i++) {
+        if (HistoryStepBack(1) == 0) break;
+        went++;
+        ListingPlace p;
+        if (!byLine || !ListingAt(CPU.PC, &p)) break;
+        if (!placed || p.file != from.file || p.line != from.line) break;
+    }
+    end_step();
+    StopHits.clear();
+    enter_stop("step", went ? "" : window_start_text());
+    return true;
+}
+
+static bool handle_reverse_continue(const json &, json *, std::string *error) {
+    if (!history_ready(error)) return false;
+    end_step();
+    StopHits.clear();
+    int handle = HistoryReverseContinue(reverse_accept, nullptr);
+    Breakpoint *b = handle ? breakpoint_of(handle) : nullptr;
+    if (!b) {
+        enter_stop("step", window_start_text());
+        return true;
+    }
+    StopHits.push_back(b->id);
+    enter_stop(b->kind == BpData ? "data breakpoint" : "breakpoint", "");
+    return true;
+}
+
 // ---- Launch, restart, the end ----
 
 static bool read_int(const json &args, const char *key, int64_t lo, int64_t hi, int64_t *out,
@@ -861,6 +936,9 @@ static bool read_launch(const json &args, Launch *l, std::string *error) {
     l->hperiod = static_cast<int32_t>(h);
     l->vperiod = static_cast<int32_t>(v);
     l->uperiod = static_cast<int>(u);
+    int64_t frames = HistoryDefaultFrames;
+    if (!read_int(args, "history", 0, 360000, &frames, error)) return false;
+    l->history = static_cast<uint32_t>(frames);
     return string_list(args, "labels", &l->labels, error) &&
            string_list(args, "sourceDirs", &l->sourceDirs, error);
 }
@@ -892,6 +970,8 @@ static bool load_session(const Launch &l, std::string *error) {
         return false;
     }
     HeadlessOnFrame = on_frame;
+    HistorySetWindow(0); // the past of another machine
+    HistorySetWindow(l.history);
     PaceFrames = 0;
     FFFFSeenAt = UINT64_MAX;
     return true;
@@ -1001,6 +1081,8 @@ static const Request Requests[] = {
     {"stepIn", handle_step_in},
     {"stepOut", handle_step_out},
     {"pause", handle_pause},
+    {"stepBack", handle_step_back},
+    {"reverseContinue", handle_reverse_continue},
     {"restart", handle_restart},
     {"terminate", handle_terminate},
     {"disconnect", handle_disconnect},
@@ -1046,6 +1128,7 @@ static bool handle_initialize(const json &, json *body, std::string *) {
         {"supportsWriteMemoryRequest", true},
         {"supportsDisassembleRequest", true},
         {"supportsSteppingGranularity", true},
+        {"supportsStepBack", true},
         {"supportsRestartRequest", true},
         {"supportsTerminateRequest", true},
         {"supportsExceptionInfoRequest", true},
