@@ -37,9 +37,13 @@ static std::map<std::pair<int, int>, std::vector<uint16_t>> CodeLines; // (file,
 
 // ---- Files ----
 
+// A source file is read whole; one beyond this is no assembler source (or no file at all,
+// such as the kernel's memory image under /proc) and is not read.
+constexpr off_t MaxSourceBytes = 16 << 20;
+
 static bool is_file(const std::string &path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= MaxSourceBytes;
 }
 
 static std::string join(const std::string &dir, const std::string &name) {
