@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -233,10 +234,22 @@ static ListingPlace place_row(const RowText &r, Walk *w) {
     return p;
 }
 
+// A later row for an address replaces the earlier one (code assembled over code or data), so
+// the earlier one's line no longer holds code there.
+static void forget_row(uint16_t addr) {
+    auto old = ByAddr.find(addr);
+    if (old == ByAddr.end() || !old->second.code) return;
+    auto line = CodeLines.find({old->second.place.file, old->second.place.line});
+    std::vector<uint16_t> &addrs = line->second;
+    addrs.erase(std::remove(addrs.begin(), addrs.end(), addr), addrs.end());
+    if (addrs.empty()) CodeLines.erase(line);
+}
+
 static void add_row(const RowText &r, ListingPlace p) {
     if (r.addr > 0xFFFF || p.file < 0) return;
     uint16_t addr = static_cast<uint16_t>(r.addr);
     bool code = r.kind == '.';
+    forget_row(addr);
     ByAddr[addr] = {p, static_cast<uint8_t>(r.length > 255 ? 255 : r.length), code};
     if (code) CodeLines[{p.file, p.line}].push_back(addr);
 }

@@ -116,6 +116,19 @@ TEST_F(ListingTest, MacroRowsNameTheirFileAndAnUnnumberedListingIsPlacedByText) 
     EXPECT_EQ(at(0x8006), "main.asm:7");
 }
 
+TEST_F(ListingTest, ALaterRowAtAnAddressReplacesTheEarlierOne) {
+    // Code at $8000, then data assembled over it: the line of the code holds none any more.
+    const std::string over = ";Line\t;Offset\t;Hex\t\t;Monitor\t;Source\n"
+                             ":0\t;******  Processing input file: main.asm\n"
+                             "2\t.8000\t78\t\tsei\t\tstart   sei\n"
+                             "4\t>8000\t01\t\t\t\t        lda #1\n";
+    ASSERT_TRUE(read(over)) << error_;
+    int actual;
+    EXPECT_TRUE(ListingCodeFrom(ListingFindFile(dir_ + "/main.asm"), 1, &actual).empty());
+    EXPECT_FALSE(ListingIsCode(0x8000));
+    EXPECT_EQ(at(0x8000), "main.asm:4");
+}
+
 TEST_F(ListingTest, WhatIsNotAListingIsRefused) {
     EXPECT_FALSE(read("al 8000 .start\n"));
     EXPECT_NE(error_.find("not a 64tass listing"), std::string::npos) << error_;
