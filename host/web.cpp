@@ -58,24 +58,37 @@ enum WebOpenResult {
 // the renderers never write stay black.
 static uint16_t Pixels[ScreenWidth * ScreenHeight];
 
-// The picture as the canvas takes it: red, green, blue, alpha bytes, row after row.
-static uint8_t Picture[ScreenWidth * ScreenHeight * 4];
+// The picture as the canvas takes it: red, green, blue, alpha bytes, row after row (each pixel
+// one 32-bit word in WebAssembly's little-endian memory).
+static uint32_t Picture[ScreenWidth * ScreenHeight];
 static uint32_t Pictures; // pictures presented since the start
+static bool PictureStale; // the surface changed since Picture was made from it
 
-// A 5-6-5 pixel as an opaque canvas pixel.
-static void rgba_of(uint16_t p, uint8_t *out) {
-    sdl_rgb_of(p, out);
-    out[3] = 0xFF;
+// Every 5-6-5 pixel as its opaque canvas pixel, made once: the conversion is then one look-up a
+// pixel, which halves the cost of a frame at 50 pictures a second.
+static uint32_t Rgba[65536];
+
+static void make_rgba_table() {
+    for (uint32_t p = 0; p < 65536; p++) {
+        uint8_t rgb[3];
+        sdl_rgb_of(static_cast<uint16_t>(p), rgb);
+        Rgba[p] = rgb[0] | rgb[1] << 8 | rgb[2] << 16 | 0xFFu << 24;
+    }
 }
 
-static void convert_picture() {
+// Picture is made from the surface only when the page shows it (web_show), so the frames of a
+// fast forward or of a call that makes several are not converted in vain.
+static void picture_changed() { PictureStale = true; }
+
+static void make_picture() {
     for (int i = 0; i < ScreenWidth * ScreenHeight; i++)
-        rgba_of(Pixels[i], Picture + 4 * i);
+        Picture[i] = Rgba[Pixels[i]];
+    PictureStale = false;
 }
 
 void RefreshScreen() {
     if (MachineReplaying) return;
-    convert_picture();
+    picture_changed();
     Pictures++;
 }
 
@@ -85,6 +98,7 @@ static int SampleRate; // the page's output rate
 
 // The surface and its palette, once; the sound chip is set up at each power-on.
 int init_sdl() {
+    make_rgba_table();
     sdl_memory_surface(Pixels);
     sdl_setpalette();
     return 0;
@@ -151,7 +165,7 @@ static std::string LoadMessage;         // why the latest load failed
 void sdl_reset() {
     KitReset(SampleRate);
     memset(Pixels, 0, sizeof Pixels);
-    convert_picture();
+    picture_changed();
 }
 
 // The history for Rewind, from the machine as it is now (after a power-on or a loaded state).
@@ -223,7 +237,11 @@ EMSCRIPTEN_KEEPALIVE int web_key(const char *code, int down) {
     return 1;
 }
 
-EMSCRIPTEN_KEEPALIVE const uint8_t *web_picture() { return Picture; }
+EMSCRIPTEN_KEEPALIVE const uint8_t *web_picture() { return reinterpret_cast<uint8_t *>(Picture); }
+// Brings the picture at web_picture() up to date with the surface, before the page copies it.
+EMSCRIPTEN_KEEPALIVE void web_show() {
+    if (PictureStale) make_picture();
+}
 EMSCRIPTEN_KEEPALIVE const int16_t *web_samples() { return KitSamples; }
 EMSCRIPTEN_KEEPALIVE int web_sample_count() { return KitSampleCount; }
 EMSCRIPTEN_KEEPALIVE int web_cart_max() { return CartMax; }
@@ -275,7 +293,7 @@ EMSCRIPTEN_KEEPALIVE int web_state_load(const char *data, int size) {
     KitKeysClear();
     Stopped = StopNone;
     keep_history();
-    convert_picture();
+    picture_changed();
     return r;
 }
 
@@ -293,7 +311,7 @@ EMSCRIPTEN_KEEPALIVE int web_rewind(int n) {
     const uint32_t back = HistoryRewind(static_cast<uint32_t>(n));
     if (back) {
         Stopped = StopNone;
-        convert_picture();
+        picture_changed();
     }
     return static_cast<int>(back);
 }

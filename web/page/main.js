@@ -273,6 +273,7 @@ for (const [id, what] of [
 }
 
 function present() {
+  kx._web_show();
   ctx2d.putImageData(picture, 0, 0);
   page.pictures++;
   if (testMode) logPicture();
