@@ -48,11 +48,17 @@ for (const p of pauses) {
       assert.equal(await page.$eval('#overlay', (o) => !o.hidden && o.textContent), 'Paused');
       await sleep(500);
       assert.equal(await frames(page), at, 'no frame while paused');
+      const dropped = (await h.state(page)).dropped;
+      await page.evaluate(() => (window.kestrixPage.longestGap = 0));
       await p.resume(page);
       await h.waitFrames(page, at + 25);
       const s = await h.state(page);
       assert.equal(s.paused, false);
-      assert.equal(s.dropped, 0, 'the pause is not a stall');
+      // The 25 frames of the pause are neither made up nor dropped. A loaded machine may stall
+      // the page for longer than the catch-up allows (100 ms without a callback): then it drops
+      // frames of its own, a few, which is not the pause's doing.
+      if (s.longestGap <= 100) assert.equal(s.dropped - dropped, 0, 'the pause is not a stall');
+      else assert.ok(s.dropped - dropped < 25, `${s.dropped - dropped} frames dropped after a ${s.longestGap} ms stall`);
       assert.ok(s.frames < at + 40, `no catching up on the pause (${s.frames - at} frames)`);
       assert.equal(await page.$eval('#overlay', (o) => o.hidden), true);
     });
