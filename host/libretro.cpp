@@ -8,8 +8,8 @@
 // sampled in step with emulated time at the headless host's rate, and the renderers draw into a
 // 512 x 420 surface of 16-bit 5-6-5 pixels, here one in plain memory: the front end may have
 // another SDL loaded, so the core calls nothing of SDL's library. The core's states are the
-// machine's save states, as kestrix-headless writes them, followed by zeros up to the size the
-// core gives the front end.
+// machine's save states, as kestrix-headless writes them, without the picture (each frame draws
+// it whole again): one loads in kestrix-headless --load-state, and one of its loads here.
 //
 // Presentation hands over the console's own 256 x 192 picture, each console pixel once: surface
 // rows TopRows to TopRows + 383, every second row and every second column. Input is read from
@@ -21,7 +21,6 @@
 
 #include <SDL.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -252,7 +251,7 @@ static bool Loaded;
 static uint8_t Cart[CartMax]; // the loaded cartridge image, for a reset
 static size_t CartLength;
 static uint8_t Boot[BootSize]; // the boot ROM in use: the built-in one or the system folder's
-static size_t StateBound;      // retro_serialize_size: no state of this game is longer
+static size_t StateSize;       // retro_serialize_size: every state of this game is this long
 
 // The boot ROM: ZENBOOT.ROM from the front end's system folder when one is there, else the
 // built-in one. A file there that is not a boot ROM refuses the game, with the reason in *why.
@@ -306,9 +305,9 @@ static bool power_on(std::string *why) {
     return false;
 }
 
-// The longest state this game can have: the state as it is now (its picture, black, packs to
-// almost nothing) with room for a picture that does not pack at all.
-static size_t state_bound() { return StateSave().size() + compressBound(sizeof Pixels); }
+// The core's states are taken between frames, and every frame draws the whole picture again, so
+// a state leaves the picture out: it is the same length all game long, and costs no packing.
+static std::string core_state() { return StateSave(false); }
 
 // The host's side of a fresh machine, after the machine's start values zeroed the sound chip:
 // the chip at the core's rate, the clock at its start, a black picture, no samples.
@@ -404,7 +403,7 @@ bool retro_load_game(const retro_game_info *game) {
         return false;
     }
     describe_input();
-    StateBound = state_bound();
+    StateSize = core_state().size();
     Loaded = true;
     say(RETRO_LOG_INFO, "cartridge: %zu bytes%s%s", CartLength, game->path ? " from " : "",
         game->path ? game->path : "");
@@ -418,7 +417,7 @@ void retro_unload_game() {
     MachineFree();
     Loaded = false;
     CartLength = 0;
-    StateBound = 0;
+    StateSize = 0;
 }
 
 void retro_reset() {
@@ -440,13 +439,13 @@ void retro_run() {
     send_audio();
 }
 
-size_t retro_serialize_size() { return Loaded ? StateBound : 0; }
+size_t retro_serialize_size() { return Loaded ? StateSize : 0; }
 
-// The state, then zeros to the size the front end asked for, so that one machine always gives
+// The state, then zeros should the front end give more room, so that one machine always gives
 // the same bytes.
 bool retro_serialize(void *data, size_t size) {
     if (!Loaded) return false;
-    const std::string state = StateSave();
+    const std::string state = core_state();
     if (state.size() > size) {
         say(RETRO_LOG_ERROR, "a state of %zu bytes does not fit the %zu given", state.size(), size);
         return false;
@@ -456,8 +455,8 @@ bool retro_serialize(void *data, size_t size) {
     return true;
 }
 
-// The state's own length is in its header (the u32 after the magic and the version); the zeros a
-// front end's buffer holds after it are not part of it.
+// The state's own length is in its header (the u32 after the magic and the version); zeros a
+// front end's buffer may hold after it are not part of it.
 static size_t state_length(const uint8_t *p, size_t size) {
     constexpr size_t LengthAt = 12;
     if (size < LengthAt + 4) return size;
@@ -477,7 +476,6 @@ bool retro_unserialize(const void *data, size_t size) {
     }
     UPeriod = 1; // a state made where frames were skipped is drawn every frame here
     UCount = 0;
-    RefreshScreen();
     return true;
 }
 

@@ -138,8 +138,9 @@ class InRetroArch(unittest.TestCase):
                 self.assertIn("[Kestrix] boot ROM: the built-in one", log)
 
     def test_run_ahead_and_rewind_keep_the_picture_exact(self):
-        """Run-ahead saves a state every frame, runs ahead and loads the state again; rewind saves
-        one every frame. With exact states the picture is still the headless one."""
+        """Run-ahead of two frames saves a state every frame, runs two frames ahead, shows the
+        second and loads the state again; rewind saves one every frame. With exact states the
+        last picture of 61 frames is the headless picture of frame 63."""
         cart = e2e.cart_path("libretro_motion")  # a picture that changes every frame
         shot, log = self.retroarch(cart, 61, 'run_ahead_enabled = "true"\n'
                                              'run_ahead_frames = "2"\n'
@@ -150,9 +151,9 @@ class InRetroArch(unittest.TestCase):
         self.assertNotIn("Rewind unavailable", log)
         self.assertNotIn("Run-Ahead unavailable", log)
         width, height, rows = e2e.read_png(shot)
-        hw, hh, hrows = e2e.read_png(self.headless(cart, 61))
+        hw, hh, hrows = e2e.read_png(self.headless(cart, 63))
         self.assertTrue(picture_565(width, rows) == picture_565(hw, hrows, top=16, step=2),
-                        "the picture is not the headless picture of that frame")
+                        "the picture is not the headless picture of frame 63")
 
     def test_a_system_folder_boot_rom_is_used_and_said(self):
         shutil.copy(e2e.BOOT_ROM, os.path.join(self.dir, "system", "ZENBOOT.ROM"))

@@ -364,6 +364,43 @@ TEST_F(Libretro, AStateRestoredRunsOnExactlyAsBefore) {
     EXPECT_FALSE(core->serialize(small.data(), small.size())) << "a buffer too small";
 }
 
+// A state's own length: the u32 after the magic and the version.
+size_t state_length(const std::vector<uint8_t> &s) {
+    return s.size() < 16 ? 0 : s[12] | s[13] << 8 | s[14] << 16 | size_t{s[15]} << 24;
+}
+
+TEST_F(Libretro, StatesGoBetweenTheCoreAndKestrixHeadless) {
+    const std::string file =
+        BuildFile("tests/out/libretro-state-" + std::to_string(getpid()) + ".kxstate");
+    const std::string headless =
+        "'" + BuildFile("kestrix-headless") + "' --boot '" + BuildFile("roms/ZENBOOT.ROM") + "' ";
+    // The core's state, made after the session's input (frame 85, nothing held), runs on in
+    // kestrix-headless.
+    ASSERT_TRUE(load(demo()));
+    run_session(kSpriteSession, sizeof kSpriteSession / sizeof kSpriteSession[0], 1, 86);
+    const std::vector<uint8_t> s = state();
+    EXPECT_EQ(state_length(s), s.size()) << "the state is all there is, no zeros after it";
+    FILE *f = fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(s.data(), 1, s.size(), f);
+    fclose(f);
+    FrontRun(30);
+    EXPECT_TRUE(FrontSeen.picture == HeadlessPicture(demo(), 115, "--load-state '" + file + "'"))
+        << "kestrix-headless ran on from the core's state to another picture";
+
+    // And a state of kestrix-headless's, made after its own key presses, runs on in the core.
+    ASSERT_EQ(std::system((headless + "--frames 50 --press 9:6 --release 12:6 --save-state 50:'" +
+                           file + "' '" + demo() + "' >/dev/null")
+                              .c_str()),
+              0);
+    const std::vector<uint8_t> theirs = ReadFile(file);
+    ASSERT_TRUE(core->unserialize(theirs.data(), theirs.size()));
+    FrontRun(30);
+    EXPECT_TRUE(FrontSeen.picture == HeadlessPicture(demo(), 80, "--press 9:6 --release 12:6"))
+        << "the core ran on from kestrix-headless's state to another picture";
+    remove(file.c_str());
+}
+
 TEST_F(Libretro, ARefusedStateLeavesTheMachineAsItWas) {
     ASSERT_TRUE(load(test_rom("video_text")));
     FrontRun(5);
