@@ -64,9 +64,12 @@ describe('start-up', () => {
     });
 
     it('stops on entry at the reset vector, in a disassembly source', T, async () => {
+        let printed = '';
+        dc.on('output', (e) => { if (e.body.category === 'console') printed += e.body.output; });
         const entry = stopped('entry');
         await launch(dc, { ...base, stopOnEntry: true });
         await entry;
+        assert.match(printed, /4K cartridge/); // the machine's own lines reach the debug console
         const f = await topFrame(dc);
         assert.equal(f.instructionPointerReference, '0xF800');
         assert.ok(f.source.sourceReference > 0);

@@ -1,8 +1,9 @@
 // kestrix-dap: the machine behind the Debug Adapter Protocol, for debugging a cartridge from an
 // editor. One session drives one machine on the headless host: the editor's requests arrive as
 // messages on standard input (or a TCP connection), the responses and events leave on standard
-// output (or the same connection). Everything the machine itself prints goes to standard error,
-// so that the protocol stream carries nothing else.
+// output (or the same connection). The machine's printed lines go to the editor as output events
+// (through the machine's print sink), and anything else printed to standard output to standard
+// error, so that the protocol stream carries nothing else.
 //
 // The parts: the wire (dap_wire.cpp: message framing, the reader thread, sending), the session
 // (dap_session.cpp: launch, breakpoints, running and stopping), the inspection (dap_inspect.cpp:

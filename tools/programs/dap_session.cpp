@@ -943,6 +943,9 @@ static bool read_launch(const json &args, Launch *l, std::string *error) {
            string_list(args, "sourceDirs", &l->sourceDirs, error);
 }
 
+// What the machine prints (the cartridge's size, for one) goes to the editor's debug console.
+static void print_to_console(const char *text) { SendOutput("console", text); }
+
 // Loads the labels, the listing and the machine; false with *error naming the file.
 static bool load_session(const Launch &l, std::string *error) {
     LabelsClear();
@@ -952,19 +955,20 @@ static bool load_session(const Launch &l, std::string *error) {
     HaveListing = !l.listing.empty();
     if (HaveListing && !ListingRead(l.listing.c_str(), l.sourceDirs, error)) return false;
     if (RAM) MachineFree();
-    MachineDefaults();
-    HeadlessReset();
-    Verbose = 0; // the machine's progress lines have no place in a session
-    BootName = l.boot.c_str();
-    HPeriod = l.hperiod;
-    VPeriod = l.vperiod;
-    UPeriod = static_cast<uint8_t>(l.uperiod);
-    if (!MachineUp && !InitMachine()) {
+    MachineSettings settings;
+    settings.boot = l.boot.c_str(); // l is the session's own Config: it outlives the load
+    settings.verbose = 0;           // the machine's progress lines have no place in a session
+    settings.hperiod = l.hperiod;
+    settings.vperiod = l.vperiod;
+    settings.uperiod = static_cast<uint8_t>(l.uperiod);
+    settings.startHost = !MachineUp;
+    MachinePrintSink = print_to_console;
+    MachineLoadResult r = MachineBringUp(settings, l.program.c_str());
+    if (r.code == LoadNoHost) {
         *error = "cannot make the screen surface";
         return false;
     }
     MachineUp = true;
-    MachineLoadResult r = MachineLoad(l.program.c_str());
     if (r.code != LoadOk) {
         *error = MachineLoadMessage(r);
         return false;
@@ -1027,11 +1031,11 @@ static bool handle_restart(const json &args, json *, std::string *error) {
         !read_launch(args["arguments"], &l, error))
         return false;
     end_step();
-    if (!load_session(l, error)) {
-        State = Mode::Ended;
+    Config = l;
+    if (!load_session(Config, error)) {
+        end_run(1); // the machine could not start again: the session is over
         return false;
     }
-    Config = l;
     // The listing may have changed with the sources: every breakpoint is placed again.
     for (auto &entry : Breakpoints) {
         apply_breakpoint(&entry.second);
