@@ -21,6 +21,7 @@
 
 #include "framekit.h"
 #include "history.h"
+#include "keys.h"
 #include "machine.h"
 #include "monitor.h"
 #include "sdlhost.h"
@@ -234,6 +235,16 @@ EMSCRIPTEN_KEEPALIVE int web_key(const char *code, int down) {
     const int sym = dom_key_sym(code);
     if (!sym) return 0;
     KitKeyAt(0, sym, down != 0);
+    return 1;
+}
+
+// A console key by its name in the machine's list (machine/keys.h: "right_up", ...) held or let
+// go at once, between two frames: the page's way to the keys no browser key stands for, such as
+// the right controller's directions on a second gamepad. 0 for a name the list does not hold.
+EMSCRIPTEN_KEEPALIVE int web_console_key(const char *name, int down) {
+    const ZenboKeyId key = ZenboKeyByName(name);
+    if (key == ZenboKeyCount || !RAM) return 0;
+    ZenboKey(key, down != 0);
     return 1;
 }
 

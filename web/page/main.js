@@ -392,7 +392,12 @@ function keyName(e) {
   return e.code;
 }
 
+// A key by the browser's code ("KeyA"), which reaches the console through the machine's key
+// queue as the keyboard's do, or by the console's own name ("console:right_up"), held at once.
 function sendKey(name, down) {
+  if (name.startsWith('console:')) {
+    return kx.ccall('web_console_key', 'number', ['string', 'number'], [name.slice(8), down ? 1 : 0]) !== 0;
+  }
   return kx.ccall('web_key', 'number', ['string', 'number'], [name, down ? 1 : 0]) !== 0;
 }
 
@@ -915,11 +920,24 @@ $('load-state').addEventListener('click', async () => {
 
 // Buttons of the standard mapping and the console keys they press. The first pad is the left
 // controller (its d-pad or left stick the directions, A and B its fire buttons), the second the
-// right controller (its two fire buttons: the console's right controller has no directions);
-// on both, Start is Return and Select is Backspace.
+// right controller (the same, its directions by the console's own key names: no key of the
+// window stands for them); on both, Start is Return and Select is Backspace.
 const PAD_KEYS = [
   { 0: 'ShiftLeft', 1: 'ShiftRight', 8: 'Backspace', 9: 'Enter', 12: 'ArrowUp', 13: 'ArrowDown', 14: 'ArrowLeft', 15: 'ArrowRight' },
-  { 0: 'ControlLeft', 1: 'Tab', 8: 'Backspace', 9: 'Enter' },
+  {
+    0: 'Tab',
+    1: 'ControlLeft',
+    8: 'Backspace',
+    9: 'Enter',
+    12: 'console:right_up',
+    13: 'console:right_down',
+    14: 'console:right_left',
+    15: 'console:right_right',
+  },
+];
+const STICK_KEYS = [
+  { left: 'ArrowLeft', right: 'ArrowRight', up: 'ArrowUp', down: 'ArrowDown' },
+  { left: 'console:right_left', right: 'console:right_right', up: 'console:right_up', down: 'console:right_down' },
 ];
 const STICK = 0.5; // how far the left stick goes before it counts as a direction
 
@@ -938,12 +956,13 @@ function pollPads() {
     for (const [index, key] of Object.entries(PAD_KEYS[k])) {
       if (pad.buttons[index]?.pressed) down.set(`pad${k}:${index}`, key);
     }
-    if (k === 0 && pad.axes.length >= 2) {
+    if (pad.axes.length >= 2) {
       const [x, y] = pad.axes;
-      if (x < -STICK) down.set('pad0:stick-left', 'ArrowLeft');
-      if (x > STICK) down.set('pad0:stick-right', 'ArrowRight');
-      if (y < -STICK) down.set('pad0:stick-up', 'ArrowUp');
-      if (y > STICK) down.set('pad0:stick-down', 'ArrowDown');
+      const keys = STICK_KEYS[k];
+      if (x < -STICK) down.set(`pad${k}:stick-left`, keys.left);
+      if (x > STICK) down.set(`pad${k}:stick-right`, keys.right);
+      if (y < -STICK) down.set(`pad${k}:stick-up`, keys.up);
+      if (y > STICK) down.set(`pad${k}:stick-down`, keys.down);
     }
   });
   for (const [by, key] of padButtons) {
@@ -1087,7 +1106,12 @@ async function start() {
 
 // ?cart=URL plays a cartridge image from the web, so a link can share a cartridge.
 async function fetchCartridge(url) {
-  const name = decodeURIComponent(url.split('/').pop() || url);
+  let name = url.split('/').pop() || url;
+  try {
+    name = decodeURIComponent(name);
+  } catch {
+    // a name with a stray % stays as written
+  }
   try {
     const response = await fetch(url);
     if (!response.ok) throw new Error(`the server answered ${response.status}`);

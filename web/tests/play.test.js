@@ -20,33 +20,40 @@ const row = (page, r) => page.evaluate((x) => window.kestrixPage.keyRow(x), r);
 // Row 14 is the left controller (0x04 right, 0x08 up, 0x80 right fire), row 13 bit 7 left
 // Shift (its left fire), row 7 bits 0 and 3 Return.
 
-// A stand-in for navigator.getGamepads: one pad of the standard mapping whose buttons and axes
-// the test sets through window.testPad.
+// A stand-in for navigator.getGamepads: two pads of the standard mapping whose buttons and axes
+// the test sets through window.testPad (the first) and window.testPad2 (the second, connected
+// by its connect()).
 function fakePad(page) {
   return page.evaluateOnNewDocument(() => {
-    const pad = {
-      id: 'Test pad (standard mapping)',
-      index: 0,
-      connected: true,
-      mapping: 'standard',
-      timestamp: 0,
-      axes: [0, 0, 0, 0],
-      buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })),
+    const pads = [null, null, null, null];
+    const make = (index, name) => {
+      const pad = {
+        id: name,
+        index,
+        connected: true,
+        mapping: 'standard',
+        timestamp: 0,
+        axes: [0, 0, 0, 0],
+        buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })),
+      };
+      return {
+        set(b, down) {
+          pad.buttons[b] = { pressed: down, touched: down, value: down ? 1 : 0 };
+        },
+        axes(x, y) {
+          pad.axes = [x, y, 0, 0];
+        },
+        connect() {
+          pads[index] = pad;
+          const e = new Event('gamepadconnected');
+          e.gamepad = pad;
+          window.dispatchEvent(e);
+        },
+      };
     };
-    window.testPad = {
-      set(index, down) {
-        pad.buttons[index] = { pressed: down, touched: down, value: down ? 1 : 0 };
-      },
-      axes(x, y) {
-        pad.axes = [x, y, 0, 0];
-      },
-      connect() {
-        const e = new Event('gamepadconnected');
-        e.gamepad = pad;
-        window.dispatchEvent(e);
-      },
-    };
-    Object.defineProperty(navigator, 'getGamepads', { configurable: true, value: () => [pad, null, null, null] });
+    window.testPad = make(0, 'Test pad (standard mapping)');
+    window.testPad2 = make(1, 'Second pad');
+    Object.defineProperty(navigator, 'getGamepads', { configurable: true, value: () => pads.slice() });
   });
 }
 
@@ -56,6 +63,7 @@ describe('a gamepad', () => {
       '?test',
       async (page) => {
         await page.evaluate(() => window.testPad.connect());
+        assert.equal(await page.$eval('#pads', (p) => p.hidden), false);
         assert.match(await page.$eval('#pads', (p) => !p.hidden && p.textContent), /Gamepad “Test pad \(standard mapping\)” is the left controller\./);
         await h.waitFrames(page, 20);
         await page.keyboard.press('6'); // the sprite page
@@ -93,6 +101,23 @@ describe('a gamepad', () => {
         await page.evaluate(() => window.testPad.set(9, false));
         await h.more(page, 4);
         assert.equal(await row(page, 7), 0xff);
+
+        // A second pad is the right controller: its d-pad on row 11 (0x08 up), A its fire
+        // button (row 11 bit 7, Tab's), B its second (row 7 bit 7, the left Ctrl's).
+        await page.evaluate(() => window.testPad2.connect());
+        assert.match(await page.$eval('#pads', (p) => p.textContent), /Gamepad “Second pad” is the right controller\./);
+        for (const [button, r, held] of [
+          [12, 11, 0xff & ~0x08],
+          [0, 11, 0x7f],
+          [1, 7, 0x7f],
+        ]) {
+          await page.evaluate((b) => window.testPad2.set(b, true), button);
+          await h.more(page, 3);
+          assert.equal(await row(page, r), held, `the second pad's button ${button}`);
+          await page.evaluate((b) => window.testPad2.set(b, false), button);
+          await h.more(page, 3);
+          assert.equal(await row(page, r), 0xff, `the second pad's button ${button} let go`);
+        }
       },
       { beforeLoad: fakePad },
     );
