@@ -31,8 +31,9 @@ struct Step {
     bool search; // called while InspectDivert is set too
 };
 
-static std::vector<Point> Points;       // in handle order; removed ones until the next sweep
-static std::vector<Step> Steps;         // the same for the step callbacks
+static std::vector<Point>
+    Points[3];                  // index = kind, in handle order; removed ones until the next sweep
+static std::vector<Step> Steps; // the same for the step callbacks
 static int NextPoint = 1, NextStep = 1; // the handles the next ones get: never given twice
 static int Walking; // walks of either list in progress (a callback may start another)
 static size_t Dead; // removed entries still in the lists
@@ -57,6 +58,11 @@ static uint8_t ExecMap[0x10000]; // index = PC
 static uint8_t WatchMap[0x10000]; // index = address
 
 static void exec_hook(M6502 *R);
+static void exec_hook_one(M6502 *R);
+// The only step callback, while there is one and no breakpoint (update_core).
+static InspectStepFn OnlyFn;
+static void *OnlyUser;
+static bool OnlySearch;
 static void read_hook(uint16_t addr, uint8_t value, uint16_t pc);
 static void write_hook(uint16_t addr, uint8_t value, uint16_t pc);
 
@@ -78,29 +84,41 @@ static void update_core() {
     ExecMap6502 = exec ? ExecMap : nullptr;
     WatchMap6502 = watch ? WatchMap : nullptr;
     ExecHook6502 = exec ? exec_hook : nullptr;
+    if (LiveSteps == 1 && LiveExec == 0 && Steps.size() == 1) {
+        OnlyFn = Steps[0].fn;
+        OnlyUser = Steps[0].user;
+        OnlySearch = Steps[0].search;
+        ExecHook6502 = exec_hook_one;
+    }
     ReadHook6502 = watch ? read_hook : nullptr;
     WriteHook6502 = watch ? write_hook : nullptr;
 }
 
 // Drops the removed entries once they are as many as the live ones and no walk is in progress.
-static void sweep() {
+static void sweep_now() {
     size_t live = static_cast<size_t>(LiveSteps + LiveExec + LiveWatch);
     if (Walking || Dead == 0 || Dead < live) return;
     Dead = 0;
-    Points.erase(
-        std::remove_if(Points.begin(), Points.end(), [](const Point &p) { return !p.live; }),
-        Points.end());
+    for (std::vector<Point> &list : Points)
+        list.erase(std::remove_if(list.begin(), list.end(), [](const Point &p) { return !p.live; }),
+                   list.end());
     Steps.erase(std::remove_if(Steps.begin(), Steps.end(), [](const Step &s) { return !s.live; }),
                 Steps.end());
 }
 
+// Called after every walk: with nothing removed, as is usual, it costs one test.
+static inline void sweep() {
+    if (Dead) sweep_now();
+}
+
 // Tells every live point of the kind that covers addr. The list may grow inside a callback, so
-// it is walked by index and each point is copied before its call.
+// it is walked by index, and each point's fields are read before its call.
 static void tell(InspectKind kind, uint16_t addr, uint8_t value, uint16_t pc) {
     Walking++;
-    for (size_t i = 0; i < Points.size(); i++) {
-        Point p = Points[i];
-        if (!p.live || p.kind != kind || addr < p.first || addr > p.last) continue;
+    const std::vector<Point> &list = Points[kind];
+    for (size_t i = 0; i < list.size(); i++) {
+        const Point &p = list[i];
+        if (!p.live || addr < p.first || addr > p.last) continue;
         if (InspectDivert)
             InspectDivert(p.handle, addr, value, pc);
         else
@@ -110,15 +128,34 @@ static void tell(InspectKind kind, uint16_t addr, uint8_t value, uint16_t pc) {
     sweep();
 }
 
-static void exec_hook(M6502 *R) {
+// Changes of the step callbacks, so that a walk knows when a callback added one.
+static uint32_t StepChanges;
+
+// The step callbacks from index i on, in order.
+static void call_steps(M6502 *R, size_t i) {
     Walking++;
-    for (size_t i = 0; i < Steps.size(); i++) {
-        Step s = Steps[i];
+    for (; i < Steps.size(); i++) {
+        const Step &s = Steps[i];
         if (s.live && (s.search || !InspectDivert)) s.fn(R, s.user);
     }
     Walking--;
     sweep();
-    if (Covering[InspectExec][R->PC]) tell(InspectExec, R->PC, 0, R->PC);
+}
+
+static void exec_hook(M6502 *R) {
+    if (LiveSteps) call_steps(R, 0);
+    if (LiveExec && Covering[InspectExec][R->PC]) tell(InspectExec, R->PC, 0, R->PC);
+    if (InspectStopped) InspectStoppedBefore = 1;
+}
+
+// The exec hook while one step callback is all there is (the common case of a tool that looks
+// at every instruction): one direct call. The callback may add steps or points; the ones it adds
+// are then called as the walk above would call them.
+static void exec_hook_one(M6502 *R) {
+    uint32_t changes = StepChanges;
+    if (OnlySearch || !InspectDivert) OnlyFn(R, OnlyUser);
+    if (StepChanges != changes) call_steps(R, 1);
+    if (LiveExec && Covering[InspectExec][R->PC]) tell(InspectExec, R->PC, 0, R->PC);
     if (InspectStopped) InspectStoppedBefore = 1;
 }
 
@@ -142,7 +179,7 @@ int InspectAdd(InspectKind kind, uint16_t first, uint16_t last, InspectFn fn, vo
     if (kind == InspectExec) last = first;
     if (last < first || NextPoint == INT32_MAX) return 0;
     int handle = NextPoint++;
-    Points.push_back({handle, kind, first, last, fn, user, true});
+    Points[kind].push_back({handle, kind, first, last, fn, user, true});
     (kind == InspectExec ? LiveExec : LiveWatch)++;
     for (uint32_t a = first; a <= last; a++)
         Covering[kind][a]++;
@@ -151,8 +188,15 @@ int InspectAdd(InspectKind kind, uint16_t first, uint16_t last, InspectFn fn, vo
     return handle;
 }
 
+// The live point with the handle, of any kind, or null.
+static Point *find_point(int handle) {
+    for (std::vector<Point> &list : Points)
+        if (Point *p = find_live(list, handle)) return p;
+    return nullptr;
+}
+
 int InspectRemove(int handle) {
-    Point *found = find_live(Points, handle);
+    Point *found = find_point(handle);
     if (!found) return 0;
     found->live = false;
     Dead++;
@@ -161,8 +205,8 @@ int InspectRemove(int handle) {
     for (uint32_t a = p.first; a <= p.last; a++)
         Covering[p.kind][a]--;
     update_maps(p.first, p.last);
-    update_core();
     sweep();
+    update_core();
     return 1;
 }
 
@@ -170,6 +214,7 @@ static int add_step(InspectStepFn fn, void *user, bool search) {
     if (NextStep == INT32_MAX) return 0;
     int handle = NextStep++;
     Steps.push_back({handle, fn, user, true, search});
+    StepChanges++;
     if (LiveSteps++ == 0) update_maps(0x0000, 0xFFFF);
     update_core();
     return handle;
@@ -183,9 +228,10 @@ int InspectRemoveStep(int handle) {
     if (!found) return 0;
     found->live = false;
     Dead++;
+    StepChanges++;
     if (--LiveSteps == 0) update_maps(0x0000, 0xFFFF);
-    update_core();
     sweep();
+    update_core();
     return 1;
 }
 
@@ -221,17 +267,21 @@ int InspectRemoveInterrupt(int handle) {
 }
 
 int InspectKindOf(int handle) {
-    Point *p = find_live(Points, handle);
+    Point *p = find_point(handle);
     return p ? p->kind : -1;
 }
 
 void InspectClear() {
     // Inside a walk the entries are only marked, so that the walk's indexes stay valid.
-    for (Point &p : Points)
-        p.live = false;
+    Dead = Steps.size();
+    for (std::vector<Point> &list : Points) {
+        for (Point &p : list)
+            p.live = false;
+        Dead += list.size();
+    }
     for (Step &s : Steps)
         s.live = false;
-    Dead = Points.size() + Steps.size();
+    StepChanges++;
     LiveSteps = LiveExec = LiveWatch = 0;
     sweep();
     IntCallbacks.clear();

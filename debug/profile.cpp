@@ -109,8 +109,7 @@ bool idle_loop_from(uint16_t top, uint16_t pc) {
 
 // Whether pc lies in an idle loop of at most 12 bytes. Code in ROM cannot change, so its answer
 // is kept.
-bool in_idle_loop(uint16_t pc) {
-    if (pc >= 0x4000 && ShapeCache[pc]) return ShapeCache[pc] == 2;
+[[gnu::noinline]] bool find_idle_loop(uint16_t pc) {
     bool idle = false;
     for (int back = 0; back <= 12 && !idle; back++)
         idle = idle_loop_from(static_cast<uint16_t>(pc - back), pc);
@@ -118,16 +117,25 @@ bool in_idle_loop(uint16_t pc) {
     return idle;
 }
 
+// The kept answer, else the search.
+inline bool in_idle_loop(uint16_t pc) {
+    if (pc >= 0x4000 && ShapeCache[pc]) return ShapeCache[pc] == 2;
+    return find_idle_loop(pc);
+}
+
 // Adds the cycles since the last boundary to the frame they ran in, and starts the next frame
 // when the machine has passed a blank step.
-void account(uint64_t now) {
-    if (!LastIdle) FrameBusy += now - Last;
-    Last = now;
-    if (MachineFrame == FrameNo) return;
+[[gnu::noinline]] void next_frame() {
     if (FrameWhole) Frames.push_back(FrameBusy);
     FrameBusy = 0;
     FrameNo = MachineFrame;
     FrameWhole = true;
+}
+
+inline void account(uint64_t now) {
+    if (!LastIdle) FrameBusy += now - Last;
+    Last = now;
+    if (MachineFrame != FrameNo) next_frame();
 }
 
 // Closes the top of s's stack at end, handing its figures to the routine, the path and the
@@ -152,10 +160,20 @@ void close_top(State &s, uint64_t end) {
     }
 }
 
-// The calls and entries that S, back at or above where they began, has ended. The root stays.
-void close_ended(uint8_t sp, uint64_t end) {
-    while (P.stack.size() > 1 && static_cast<uint8_t>(sp - P.stack.back().s) < 0x80)
+// Whether S, back at or above where the top call or entry began, has ended it. The root stays.
+inline bool top_ended(uint8_t sp) {
+    return P.stack.size() > 1 && static_cast<uint8_t>(sp - P.stack.back().s) < 0x80;
+}
+
+// The calls and entries that S has ended. Tested at every instruction, so the test is inline
+// and the closing is not.
+[[gnu::noinline]] void close_all_ended(uint8_t sp, uint64_t end) {
+    while (top_ended(sp))
         close_top(P, end);
+}
+
+inline void close_ended(uint8_t sp, uint64_t end) {
+    if (top_ended(sp)) close_all_ended(sp, end);
 }
 
 void open(uint16_t addr, bool interrupt, uint8_t sp, uint64_t start) {
