@@ -213,18 +213,17 @@ static bool emulator_key(int key) {
     return key == SDLK_ESCAPE || key == SDLK_F1 || key == SDLK_F2 || key == SDLK_F12;
 }
 
-// The key matrix from scratch: every held RetroPad button and keyboard key holds its bits low.
+// The key matrix from scratch, through the console's key list: every key let go, then every held
+// RetroPad button and keyboard key down.
 static void read_input() {
-    memset(KEYTBL, 0xFF, sizeof KEYTBL);
+    for (int k = 0; k < ZenboKeyCount; k++)
+        ZenboKey(static_cast<ZenboKeyId>(k), false);
     if (!InputState) return;
     for (unsigned port = 0; port < PortCount; port++) {
         if (PortDevice[port] != RETRO_DEVICE_JOYPAD) continue;
         for (size_t i = 0; i < Ports[port].count; i++) {
             const PadButton &b = Ports[port].buttons[i];
-            if (InputState(port, RETRO_DEVICE_JOYPAD, 0, b.id)) {
-                const ZenboKeyInfo &k = ZenboKeys[b.key];
-                KEYTBL[k.row] &= static_cast<uint8_t>(~k.bits);
-            }
+            if (InputState(port, RETRO_DEVICE_JOYPAD, 0, b.id)) ZenboKey(b.key, true);
         }
     }
     for (int key = 1; key < RETROK_LAST; key++)
