@@ -56,8 +56,6 @@ int32_t SpriteWriter;   // the latest instruction that wrote the sprite attribut
 bool HighEmpty;         // nothing is mapped at $4000-$7FFF: the image has no second 16 KB
 bool InNoCode, InBadOp; // the latest instruction was in a range without code, a bad opcode
 
-const char *const ModeName[4] = {"text mode", "graphics I", "graphics II", "multicolour"};
-
 void report(LintKind kind, uint16_t pc, uint32_t frame, uint8_t line, const std::string &what) {
     if (!Seen.insert(static_cast<uint32_t>(kind) << 16 | pc).second) return;
     Count++;
@@ -225,9 +223,9 @@ void data_access(bool write, uint16_t pc) {
             char what[200];
             snprintf(what, sizeof what,
                      "a video-memory access %llu cycles (%.1f us) after the one before, while "
-                     "the chip draws line %u in %s, which needs %.1f us",
+                     "the chip draws line %u in %s mode, which needs %.1f us",
                      static_cast<unsigned long long>(gap), gap * 20000.0 / VPeriod, CurLine,
-                     ModeName[ScrMode], need / 10.0);
+                     ScrModeNames[ScrMode & 3], need / 10.0);
             report_now(LintVramTiming, pc, what);
         }
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bus.h"
 #include "machine.h"
 #include "zenbo.h"
 
@@ -346,13 +347,7 @@ bool InspectRunToInstruction(uint64_t k) {
 
 // ---- Peeks ----
 
-// The address decoders' read side without its side effects: the PIA's port B is the selected
-// key row(s) either way; the VDP's data port shows the byte at the read address without moving
-// it, the status port the status without clearing it.
-uint8_t PeekZenbo(uint16_t addr) {
-    if (addr >= 0x1000 && addr < 0x2000) return (addr & 3) == 2 ? PIAReadB() : RAM[addr];
-    if (addr >= 0x2000 && addr < 0x3000) return (addr & 1) ? VDPStatus : VRAM[RVAddr];
-    return RAM[addr];
-}
+// The address decoders' read side without its side effects (machine/bus.h).
+uint8_t PeekZenbo(uint16_t addr) { return ZenboPeek(addr); }
 
 uint8_t PeekVDPStatus() { return VDPStatus; }

@@ -8,6 +8,7 @@
 
 extern uint8_t *RAM;
 uint8_t ZenboReadPort(uint16_t addr);          // 0x1000-0x2FFF
+uint8_t ZenboPeek(uint16_t addr);              // what BusRead6502 would return, with no side effect
 void ZenboWritePort(uint16_t addr, uint8_t v); // 0x1000-0xFFFF
 
 // Only 0x1000-0x2FFF can have side effects on a read; everything else is the image itself.

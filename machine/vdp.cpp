@@ -16,6 +16,8 @@ uint32_t ChrTab, ColTab, ChrGen, SprTab, SprGen;
 uint8_t FGColor, BGColor;
 
 // Index = ScrMode. The masks keep the register bits that form each table base in that mode.
+const char *const ScrModeNames[4] = {"text", "graphics I", "graphics II", "multicolour"};
+
 const ScrModeEntry SCR[4] = {
     {RefreshLine0, 0x7F, 0x00, 0x3F, 0x00}, // 0: text, 40x24 characters of 6x8
     {RefreshLine1, 0x0F, 0xFF, 0x07, 0x7F}, // 1: graphics I, a colour byte per 8 names

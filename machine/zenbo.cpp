@@ -104,6 +104,15 @@ uint8_t ZenboReadPort(uint16_t addr) {
     return (addr & 1) ? VDPStatusIn() : VDPDataIn();
 }
 
+// The same decoder without its side effects, for debuggers and scripts: the PIA's port B is the
+// selected key row(s) either way; the VDP's data port shows the byte at the read address without
+// moving it, the status port the status without clearing it.
+uint8_t ZenboPeek(uint16_t addr) {
+    if (static_cast<uint16_t>(addr - 0x1000) >= 0x2000) return RAM[addr];
+    if (addr < 0x2000) return (addr & 3) == 2 ? PIAReadB() : RAM[addr];
+    return (addr & 1) ? VDPStatus : VRAM[RVAddr];
+}
+
 // A write above work RAM: the PIA and the VDP ports take it; ROM and unmapped ranges drop it.
 void ZenboWritePort(uint16_t addr, uint8_t v) {
     switch (addr >> 12) {

@@ -54,7 +54,8 @@ extern uint8_t VDPStatus;
 extern uint16_t WVAddr, RVAddr; // next data-port write and read addresses
 extern uint8_t VKey;            // control latch: 1 = idle, 0 = first byte held in VR
 extern uint8_t VR;
-extern uint8_t ScrMode; // 0 text, 1 graphics I, 2 graphics II, 3 multicolour
+extern uint8_t ScrMode;                   // 0 text, 1 graphics I, 2 graphics II, 3 multicolour
+extern const char *const ScrModeNames[4]; // "text", "graphics I", "graphics II", "multicolour"
 
 // The register bits that have an effect; every other bit is stored and ignored.
 constexpr uint8_t R0_M3 = 0x02;       // graphics II

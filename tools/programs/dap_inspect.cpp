@@ -307,15 +307,13 @@ static json labelled_ram() {
     return out;
 }
 
-static const char *const ModeNames[4] = {"text", "graphics I", "graphics II", "multicolour"};
-
 static json vdp() {
     json out = json::array();
     for (int r = 0; r < 8; r++)
         out.push_back(var("R" + std::to_string(r), dollar(VDP[r], 2)));
     out.push_back(var("status", dollar(PeekVDPStatus(), 2)));
     out.push_back(
-        var("screen mode", std::to_string(ScrMode) + " (" + ModeNames[ScrMode & 3] + ")"));
+        var("screen mode", std::to_string(ScrMode) + " (" + ScrModeNames[ScrMode & 3] + ")"));
     out.push_back(var("write address", dollar(WVAddr & VRAMMask, 4)));
     out.push_back(var("read address", dollar(RVAddr & VRAMMask, 4)));
     out.push_back(var("control port",
