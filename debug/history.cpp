@@ -32,9 +32,10 @@ struct FrameEnd {
     uint64_t count;
 };
 
-// A key matrix row as a host left it. beforeEnd: it came after the instruction at its count but
-// before that count's frame end (in the blank step, or a watch callback of the frame's last
-// instruction), so that it is put back in the blank step; any other at the boundary at its count.
+// A key matrix row as a host left it, or the reset key (row MachineKeyReset). beforeEnd: it came
+// after the instruction at its count and before the frame's interrupt (in the blank step, a watch
+// callback of the frame's last instruction, or between runs at the frame end), so that it is put
+// back in the blank step; any other at the boundary at its count.
 struct Input {
     uint64_t count;
     uint8_t row, value;
@@ -84,7 +85,12 @@ static bool at_frame_end() { return MachineEnd == RunEndFrames || MachineEnd == 
 
 // ---- Putting inputs back ----
 
-static void put(const Input &in) { KEYTBL[in.row & 15] = in.value; }
+static void put(const Input &in) {
+    if (in.row == MachineKeyReset)
+        Reset6502(&CPU);
+    else
+        KEYTBL[in.row & 15] = in.value;
+}
 
 // At the boundary at count c: every input up to it.
 static void apply_due(uint64_t c) {
@@ -217,7 +223,8 @@ static void on_blank(uint8_t code) {
 static void on_key(uint8_t row) {
     if (Searching) return;
     drop_future();
-    Inputs.push_back({Instructions6502, row, KEYTBL[row & 15], false});
+    uint8_t value = row == MachineKeyReset ? 0 : KEYTBL[row & 15];
+    Inputs.push_back({Instructions6502, row, value, at_frame_end()});
     NextInput = input_end();
 }
 
@@ -416,6 +423,7 @@ static void load(const Keyframe &k) {
     StateLoad(k.state, &error); // made by this machine: it loads
     forget_resume();
     NextInput = k.nextInput;
+    if (k.frameEnd) apply_blank(k.count); // those between runs there, before its interrupt
 }
 
 // Runs from the loaded keyframe to the boundary at count c.

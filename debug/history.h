@@ -30,8 +30,8 @@
 // The window: the last `frames` frames (HistoryDefaultFrames, a minute of the console's time, by
 // default). Going back further stops at the start of the window. A host that loads a state or
 // powers the machine on again calls HistoryRestart; a script's change to memory, video memory or
-// a register calls HistoryChanged. Key events that act on the emulator rather than the console
-// (reset, the debugger key, quit) are not inputs of the history.
+// a register calls HistoryChanged. The reset key is an input too (it resets the CPU); the
+// debugger key and quit end the run and are not.
 //
 // Everything runs on the CPU thread, between runs (not from inside a callback).
 #pragma once

@@ -138,7 +138,8 @@ static std::string read_parts(Reader &r, Replay *out) {
         in.row = static_cast<uint8_t>(r.get(1)), in.value = static_cast<uint8_t>(r.get(1));
         in.flags = static_cast<uint8_t>(r.get(1));
         uint8_t zero = static_cast<uint8_t>(r.get(1));
-        if (in.count < last || in.row > 15 || (in.flags & ~REPLAY_BEFORE_END) || zero)
+        if (in.count < last || in.row > 16 || (in.row == 16 && in.value) ||
+            (in.flags & ~REPLAY_BEFORE_END) || zero)
             return "an input";
         last = in.count;
     }

@@ -14,12 +14,12 @@
 //     every frame, as a headless run does; bit 1: it ended at a frame end), u32 the frame the
 //     run ended at (the frames it completed), u64 the instruction count where it ended
 //     u32 n, n bytes: the save state the run began from (0: it began at power-on)
-//     u32 n, n inputs of 12 bytes: u64 instruction count, u8 key matrix row (0-15), u8 the row's
-//     new value, u8 flags (bit 0: it came before the end of the frame at that count, so that it
-//     is put back in the blank step), u8 0; in the order they came, counts never decreasing
-//     u32 n, n checksums of 8 bytes: u32 frame, u32 the CRC-32 of the machine's save state
-//     without its picture at that frame's end; frames increasing
-//     u32 CRC-32 of everything before it
+//     u32 n, n inputs of 12 bytes: u64 instruction count, u8 key matrix row (0-15) or 16 for the
+//     reset key (a CPU reset), u8 the row's new value (0 for the reset key), u8 flags (bit 0: it
+//     came before the end of the frame at that count, so that it is put back in the blank step), u8
+//     0; in the order they came, counts never decreasing u32 n, n checksums of 8 bytes: u32 frame,
+//     u32 the CRC-32 of the machine's save state without its picture at that frame's end; frames
+//     increasing u32 CRC-32 of everything before it
 // All CRCs are zlib's crc32.
 #pragma once
 #include <cstdint>

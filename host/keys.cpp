@@ -62,7 +62,10 @@ void sdl_key_down(int sym) {
         return;
     }
     switch (sym) {
-    case SDLK_ESCAPE: Reset6502(&CPU); break; // the CPU only: memory, VDP, PIA and sound keep state
+    case SDLK_ESCAPE: // the CPU only: memory, VDP, PIA and sound keep state
+        Reset6502(&CPU);
+        if (MachineKeyHook) MachineKeyHook(MachineKeyReset);
+        break;
     case SDLK_F1: CPU.TraceOn = !CPU.TraceOn; break;
     case SDLK_F2: LogSnd = !LogSnd; break;
     case SDLK_F12: ExitNow = 1; break;

@@ -124,9 +124,11 @@ extern uint8_t MachineHeldInt;
 // vertical-blank step, with what the step returns (IntQuit when the run returns there); the
 // machine is then exactly as it will be at the end of frame MachineFrame once the run loop has
 // refilled the cycle budget. MachineKeyHook is called by a host's key table after it changed
-// KEYTBL[row] (a key the host pressed or released: its queue, a script, the keyboard).
+// KEYTBL[row] (a key the host pressed or released: its queue, a script, the keyboard), and with
+// MachineKeyReset after the reset key reset the CPU.
 extern void (*MachineBlankHook)(uint8_t code);
 extern void (*MachineKeyHook)(uint8_t row);
+constexpr uint8_t MachineKeyReset = 16; // MachineKeyHook's row for the reset key: the CPU reset
 // Non-zero while the history runs the machine again over time it has already run, to find a
 // point in it. A host's Joysticks then takes no input of its own (the history puts the recorded
 // key matrix back), makes the frame's samples when it made them the first time but delivers

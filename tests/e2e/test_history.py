@@ -28,6 +28,7 @@ for i = 1, 12 do
     kx.step(997)                     -- through frames, frame interrupts and their handler
     if i == 4 then kx.press("a") end -- a key of the script is part of the history
     if i == 8 then kx.release("a") end
+    if i == 10 then kx.press("escape") end -- the reset key: the CPU starts the boot ROM again
     at[i] = kx.save_state()
 end
 for i = 11, 1, -1 do
@@ -124,9 +125,11 @@ def resealed(data):
     return bytes(data)
 
 
-# The demo with the ship moved by the keys and the sound of its pages, recorded to frame 160.
-KEYS = ["--press", "20:6", "--release", "22:6", "--press", "40:right", "--release", "90:right",
-        "--press", "100:space", "--release", "104:space"]
+# The demo reset by the reset key, then the ship moved by the keys, with the sound of its pages,
+# recorded to frame 160.
+KEYS = ["--press", "8:escape", "--release", "9:escape", "--press", "20:6", "--release", "22:6",
+        "--press", "40:right", "--release", "90:right", "--press", "100:space", "--release",
+        "104:space"]
 
 
 class Replays(unittest.TestCase):
@@ -149,8 +152,8 @@ class Replays(unittest.TestCase):
         plain = headless(self, "--frames", "160", "--screenshot", "160:plain.png", e2e.DEMO_ROM,
                          cwd=d)
         self.assertEqual(plain.returncode, 0)
-        self.assertNotEqual(read(os.path.join(d, "plain.png")), read(os.path.join(d, "first.png")),
-                            "the keys made a difference that the replay kept")
+        self.assertTrue(read(os.path.join(d, "plain.png")) != read(os.path.join(d, "first.png")),
+                        "the keys made a difference that the replay kept")
 
     def test_a_scripts_keys_are_recorded(self):
         d = folder(self)
