@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdio>
 #include <set>
 #include <vector>
@@ -108,7 +109,7 @@ void check_sprites(uint8_t y) {
 }
 
 // The lines the raster has begun since the latest instruction: their sprites as drawn.
-void check_lines() {
+[[gnu::noinline]] void check_lines() {
     while (LastLine != CurLine) {
         LastLine = static_cast<uint8_t>((LastLine + 1) % StepsPerFrame);
         if (LastLine < VisibleLines) check_sprites(LastLine);
@@ -117,8 +118,8 @@ void check_lines() {
 
 // ---- Instructions ----
 
-// Bytes an opcode pushes (above zero) or pulls (below zero); index = opcode.
-int stack_bytes(uint8_t op) {
+// Bytes an opcode pushes (above zero) or pulls (below zero).
+constexpr int stack_bytes(uint8_t op) {
     switch (op) {
     case 0x48: // PHA
     case 0x08: // PHP
@@ -133,6 +134,17 @@ int stack_bytes(uint8_t op) {
     default: return 0;
     }
 }
+
+constexpr std::array<int8_t, 256> stack_table() {
+    std::array<int8_t, 256> t{};
+    for (int op = 0; op < 256; op++)
+        t[op] = static_cast<int8_t>(stack_bytes(static_cast<uint8_t>(op)));
+    return t;
+}
+constexpr std::array<int8_t, 256> StackBytes = stack_table(); // index = opcode
+static_assert(StackBytes[opinfo::OP_BRK] == 3 && StackBytes[opinfo::OP_RTS] == -2 &&
+                  StackBytes[0xEA] == 0,
+              "BRK pushes 3, RTS pulls 2, NOP neither");
 
 // What is at a PC that holds no code, or null where code may be.
 const char *not_code(uint16_t pc) {
@@ -153,6 +165,26 @@ void clock_past(uint16_t next) {
     HavePrev = false;
 }
 
+// The findings of on_step, out of its way: each is rare, and its text costs a frame of its own.
+[[gnu::noinline, gnu::cold]] void warn_exec_io(uint16_t pc, const char *where) {
+    report_now(LintExecIo, pc, std::string("the PC is in ") + where + ", where no code can be");
+}
+
+[[gnu::noinline, gnu::cold]] void warn_bad_opcode(uint16_t pc, uint8_t op) {
+    report_now(LintBadOpcode, pc,
+               "opcode " + hex(op, 2) +
+                   " is no 6502 instruction: this machine runs it as a one-byte no-op");
+}
+
+[[gnu::noinline, gnu::cold]] void warn_stack_wrap(uint16_t pc, uint8_t op, uint8_t s, int n) {
+    report_now(LintStackWrap, pc,
+               std::string("S is ") + hex(s, 2) + " and " + opinfo::Table[op].name +
+                   (n > 0 ? " pushes " : " pulls ") + std::to_string(n > 0 ? n : -n) +
+                   (n == 1 || n == -1 ? " byte" : " bytes") +
+                   (n > 0 ? ": the stack wraps from $0100 to $01FF"
+                          : ": the stack wraps from $01FF to $0100"));
+}
+
 void on_step(M6502 *R, void *) {
     clock_past(R->PC);
     PrevPC = R->PC;
@@ -168,23 +200,13 @@ void on_step(M6502 *R, void *) {
     // A run through a range without code, or through bad opcodes (the $FF of empty memory), is
     // said where it begins, not at every address of it.
     const char *where = not_code(pc);
-    if (where && !InNoCode)
-        report_now(LintExecIo, pc, std::string("the PC is in ") + where + ", where no code can be");
+    if (where && !InNoCode) warn_exec_io(pc, where);
     InNoCode = where != nullptr;
     bool bad = !opinfo::Known(op);
-    if (bad && !InBadOp)
-        report_now(LintBadOpcode, pc,
-                   "opcode " + hex(op, 2) +
-                       " is no 6502 instruction: this machine runs it as a one-byte no-op");
+    if (bad && !InBadOp) warn_bad_opcode(pc, op);
     InBadOp = bad;
-    int n = stack_bytes(op);
-    if ((n > 0 && R->S < n) || (n < 0 && R->S > 0xFF + n))
-        report_now(LintStackWrap, pc,
-                   std::string("S is ") + hex(R->S, 2) + " and " + opinfo::Table[op].name +
-                       (n > 0 ? " pushes " : " pulls ") + std::to_string(n > 0 ? n : -n) +
-                       (n == 1 || n == -1 ? " byte" : " bytes") +
-                       (n > 0 ? ": the stack wraps from $0100 to $01FF"
-                              : ": the stack wraps from $01FF to $0100"));
+    int n = StackBytes[op];
+    if ((n > 0 && R->S < n) || (n < 0 && R->S > 0xFF + n)) warn_stack_wrap(pc, op, R->S, n);
 }
 
 void on_interrupt(M6502 *R, uint8_t code, uint8_t taken, void *) {
