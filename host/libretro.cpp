@@ -260,13 +260,19 @@ static bool choose_boot(std::string *why) {
     if (Environment && Environment(RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY, &dir) && dir && *dir)
         path = std::string(dir) + "/" + BootFile;
     struct stat st;
-    if (path.empty() || stat(path.c_str(), &st) != 0) {
+    const bool absent = path.empty() || (stat(path.c_str(), &st) != 0 && errno == ENOENT);
+    if (absent) {
         memcpy(Boot, BuiltInBootRom, BootSize);
         say(RETRO_LOG_INFO, "boot ROM: the built-in one%s%s", path.empty() ? "" : " (no ",
             path.empty() ? "" : (path + ")").c_str());
         return true;
     }
     MachineLoadResult r = {LoadBootMissing, path.c_str(), 0, 0};
+    if (stat(path.c_str(), &st) != 0) { // there, but out of reach (a folder it may not search)
+        r.err = errno;
+        *why = MachineLoadMessage(r);
+        return false;
+    }
     FILE *f = S_ISDIR(st.st_mode) ? nullptr : fopen(path.c_str(), "rb");
     if (!f) {
         r.err = S_ISDIR(st.st_mode) ? EISDIR : errno;
