@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <unordered_map>
 
 namespace {
 // One source file the listing names.
@@ -21,6 +22,9 @@ struct SourceFile {
     bool found;
     bool loaded; // lines read (once, when a row without a number needs them)
     std::vector<std::string> lines;
+    // The lines of each text, in order, from 1: a row's text is looked up, not searched for
+    // line by line, so that rows whose text is not there cost no walk through the file.
+    std::unordered_map<std::string, std::vector<int>> byText;
     int cursor; // the line placed last, from 1; text search goes on after it
 };
 
@@ -90,8 +94,10 @@ static void load_lines(SourceFile *f) {
     if (!f->found) return;
     std::ifstream in(f->path, std::ios::binary);
     std::string line;
-    while (std::getline(in, line))
+    while (std::getline(in, line)) {
         f->lines.push_back(rstrip(line));
+        f->byText[f->lines.back()].push_back(static_cast<int>(f->lines.size()));
+    }
 }
 
 // ---- Rows ----
@@ -176,7 +182,7 @@ struct Walk {
 static int file_index(Walk *w, const std::string &name) {
     for (size_t i = 0; i < Files.size(); i++)
         if (Files[i].listed == name) return static_cast<int>(i);
-    SourceFile f{name, "", false, false, {}, 0};
+    SourceFile f{name, "", false, false, {}, {}, 0};
     find_file(&f, w->base, *w->dirs);
     Files.push_back(f);
     return static_cast<int>(Files.size() - 1);
@@ -206,9 +212,10 @@ static bool read_header(const std::string &row, Walk *w) {
 static int place_by_text(SourceFile *f, const std::string &source) {
     if (!f->loaded) load_lines(f);
     if (source.empty()) return 0;
-    for (size_t i = static_cast<size_t>(f->cursor); i < f->lines.size(); i++)
-        if (f->lines[i] == source) return static_cast<int>(i + 1);
-    return 0;
+    auto it = f->byText.find(source);
+    if (it == f->byText.end()) return 0;
+    auto after = std::upper_bound(it->second.begin(), it->second.end(), f->cursor);
+    return after == it->second.end() ? 0 : *after;
 }
 
 // The place of a row, or file -1 when it cannot be placed.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "machine.h"
 #include "state.h"
 
 constexpr char Magic[8] = {'K', 'X', 'R', 'E', 'P', 'L', 'A', 'Y'};
@@ -121,10 +122,13 @@ static std::string read_parts(Reader &r, Replay *out) {
     out->uperiod = static_cast<uint8_t>(r.get(1)), out->flags = static_cast<uint8_t>(r.get(1));
     out->endFrame = r.u32();
     out->endCount = r.get(8);
-    if (out->hperiod < 1 || out->hperiod > 0x10000 || out->vperiod < out->hperiod * 256 ||
-        out->vperiod > 0x1000000 || out->uperiod == 0 ||
+    // The settings a run can have (machine/machine.h), as a state holds them.
+    if (out->hperiod < MachineHPeriodMin || out->hperiod > MachineHPeriodMax ||
+        out->vperiod < out->hperiod * 256 || out->vperiod > MachineVPeriodMax ||
+        out->uperiod == 0 || out->uperiod > MachineUPeriodMax ||
         (out->flags & ~(REPLAY_AUDIO | REPLAY_FRAME_END)))
         return "the timing settings";
+    if (out->endFrame > MachineFrameMax) return "the end frame";
     uint32_t stateSize = r.count(1);
     if (r.short_) return "the start state's size";
     out->startState.assign(reinterpret_cast<const char *>(r.p), stateSize);
@@ -149,7 +153,8 @@ static std::string read_parts(Reader &r, Replay *out) {
     uint32_t frame = 0;
     for (ReplayCheck &c : out->checks) {
         c.frame = r.u32(), c.crc = r.u32();
-        if (c.frame <= frame && &c != &out->checks.front()) return "a checksum's frame";
+        if ((c.frame <= frame && &c != &out->checks.front()) || c.frame > MachineFrameMax)
+            return "a checksum's frame";
         frame = c.frame;
     }
     if (r.short_ || r.left != CrcSize) return "its parts' sizes";

@@ -112,6 +112,12 @@ extern uint32_t MachineFrameLimit; // the run returns at the blank step of this 
 // console's time): MachineRunFrames stops there, so that its limit never wraps past the count
 // to 0, and a state holding a later frame is refused.
 constexpr uint32_t MachineFrameMax = 0xFF000000u;
+// The timing settings a run can have, as kestrix's options take them (-hperiod 30 to 3000,
+// -uperiod 1 to 20, -vperiod up to 999 lines) and the load keeps them (a frame of at least 256
+// lines): the save-state and replay readers refuse others.
+constexpr int32_t MachineHPeriodMin = 30, MachineHPeriodMax = 3000;
+constexpr int32_t MachineVPeriodMax = 999 * MachineHPeriodMax;
+constexpr uint8_t MachineUPeriodMax = 20;
 extern int32_t MachineStopPC; // the run returns at a blank step finding PC here; -1 = none
 extern uint8_t MachineEnd;    // a MachineRunEnd
 // The interrupt that the blank step ending a run (frame limit or stop PC) would have requested.
