@@ -153,6 +153,8 @@ describe('breakpoints', () => {
             await breakAt(session.source, [line.done]);
         });
         await hit;
+        await dc.continueRequest({ threadId: 1 });
+        await dc.continueRequest({ threadId: 1 }); // running already: no harm
         assert.deepEqual(logs.filter((l) => l.startsWith('count')), [
             'count 1 total $00 {x}\n', 'count 2 total $01 {x}\n', 'count 3 total $03 {x}\n',
             'count 4 total $06 {x}\n', 'count 5 total $0A {x}\n']);

@@ -769,9 +769,10 @@ static void run_machine() {
 }
 
 static bool handle_continue(const json &, json *body, std::string *error) {
+    (*body)["allThreadsContinued"] = true;
+    if (State == Mode::Running) return true; // going on already
     if (!must_be_stopped(error)) return false;
     State = Mode::Running;
-    (*body)["allThreadsContinued"] = true;
     return true;
 }
 
