@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hexnum.h"
 #include "zenbo.h"
 
 // ---- Debugger ----
@@ -100,8 +101,11 @@ static int read_command(char *line) {
     }
 }
 
-// A 16-bit hexadecimal argument; on no number the target keeps its value.
-static void read_address(const char *arg, uint16_t *target) { sscanf(arg, "%hX", target); }
+// A 16-bit hexadecimal argument, its low 16 bits; on no number the target keeps its value.
+static void read_address(const char *arg, uint16_t *target) {
+    uint64_t v;
+    if (ReadHex(arg, strlen(arg), HexRulesDebugger, &v)) *target = static_cast<uint16_t>(v);
+}
 
 static uint8_t read_cpu(uint16_t addr) { return Rd6502(addr); }
 static uint8_t read_vram(uint16_t addr) { return VRAM[addr & VRAMMask]; }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Debug.h"
+#include "hexnum.h"
 #include "monitor.h"
 
 namespace {
@@ -72,13 +73,15 @@ static bool valid_name(const std::string &name) {
 // A number of digits in base 16 or 10; -1 when text is not one or exceeds 32 bits.
 static int64_t parse_number(const std::string &text, int base) {
     if (text.empty() || text.size() > 10) return -1;
+    if (base == 16) {
+        uint64_t h;
+        if (!ReadHex(text.data(), text.size(), HexRulesLabelValue, &h)) return -1;
+        return h > 0xFFFFFFFFu ? -1 : static_cast<int64_t>(h);
+    }
     int64_t v = 0;
     for (char c : text) {
-        int d = isdigit(static_cast<unsigned char>(c))                  ? c - '0'
-                : base == 16 && isxdigit(static_cast<unsigned char>(c)) ? tolower(c) - 'a' + 10
-                                                                        : -1;
-        if (d < 0) return -1;
-        v = v * base + d;
+        if (!isdigit(static_cast<unsigned char>(c))) return -1;
+        v = v * 10 + (c - '0');
     }
     return v > 0xFFFFFFFFll ? -1 : v;
 }
@@ -302,8 +305,9 @@ const char *LabelAt(uint16_t addr) {
 
 // A hexadecimal address after its prefix; -1 when the digits are none, not hex, or too many.
 static int32_t hex_address(const std::string &digits) {
-    int64_t v = digits.size() > 8 ? -1 : parse_number(digits, 16);
-    return v < 0 || v > 0xFFFF ? -1 : static_cast<int32_t>(v);
+    uint64_t v;
+    if (!ReadHex(digits.data(), digits.size(), HexRulesLabelAddress, &v)) return -1;
+    return v > 0xFFFF ? -1 : static_cast<int32_t>(v);
 }
 
 // Why a name gives no address: no label file was read, the name is not in them, or its value

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "M6502.h"
+#include "hexnum.h"
 #include "machine.h"
 #include "zenbo.h"
 #include "zenbosdl.h"
@@ -65,21 +66,11 @@ static constexpr const char *MissingValue[OptCount] = {
 // text without leading digits reads as 0.
 static long read_decimal(const char *text) { return strtol(text, nullptr, 10); }
 
-static int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A hexadecimal address with an optional 0x prefix into 16 bits; 0 when the text does not
 // begin with a hexadecimal number, else 1.
 static int read_hex(const char *text, uint16_t *out) {
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && hex_digit(text[2]) >= 0) text += 2;
-    if (hex_digit(*text) < 0) return 0;
-    unsigned v = 0;
-    for (; hex_digit(*text) >= 0; text++)
-        v = (v << 4 | hex_digit(*text)) & 0xFFFF;
+    uint64_t v;
+    if (!ReadHex(text, strlen(text), HexRulesTrap, &v)) return 0;
     *out = static_cast<uint16_t>(v);
     return 1;
 }

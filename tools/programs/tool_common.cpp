@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include "hexnum.h"
+
 // The option library quotes names with typographic quotes; the programs' messages use plain ones.
 static std::string plain_quotes(std::string text) {
     for (const char *q : {"\u2018", "\u2019"})
@@ -20,14 +22,8 @@ int usage_error(const std::string &text) {
 }
 
 int32_t read_address(std::string text) {
-    if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0)
-        text.erase(0, 2);
-    else if (text.rfind("$", 0) == 0)
-        text.erase(0, 1);
-    if (text.empty() || text.size() > 4 ||
-        text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        return -1;
-    return static_cast<int32_t>(strtoul(text.c_str(), nullptr, 16));
+    uint64_t v;
+    return ReadHex(text.data(), text.size(), HexRulesTool, &v) ? static_cast<int32_t>(v) : -1;
 }
 
 std::string default_boot_rom() {
