@@ -58,8 +58,10 @@ async function framesPerSecond(setup, history) {
     return Number(/\((\d+)\)/.exec(r.body.result)[1]) / secs;
 }
 
-const none = async () => {};
+// An editor sends the exception filters' defaults (the $FFFF stop) first.
+const none = async (a) => { await a.request('setExceptionBreakpoints', { filters: ['ffff'] }); };
 const breakpoints = async (a) => {
+    await none(a);
     await a.request('setInstructionBreakpoints', {
         breakpoints: [{ instructionReference: '0x0300' }, { instructionReference: '0x0301' },
                       { instructionReference: '0x0302', condition: 'a == 1' }] });

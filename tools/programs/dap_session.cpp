@@ -500,12 +500,13 @@ static bool handle_set_data_breakpoints(const json &args, json *body, std::strin
 enum ExceptionFilter : uint8_t { FilterBrk, FilterBadOp, FilterFFFF, FilterCount };
 struct FilterInfo {
     const char *id, *label, *description;
-    bool on; // by default
+    bool on; // by default: the BRK and opcode filters look at every instruction, which costs
+             // three quarters of the speed, so they wait to be asked for
 };
 constexpr FilterInfo Filters[FilterCount] = {
     {"brk", "BRK", "Stop before a BRK instruction runs", false},
     {"badop", "Unrecognised opcode", "Stop before an opcode outside the 6502's documented set runs",
-     true},
+     false},
     {"ffff", "The CPU at $FFFF",
      "Stop when the PC reaches $FFFF, where the machine enters its debugger", true},
 };
