@@ -4,7 +4,6 @@
 #include "state.h"
 
 #include <SDL.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -555,19 +554,12 @@ bool StateWriteFile(const char *path, std::string *error) {
 }
 
 bool StateReadBytes(const char *path, size_t max, std::string *bytes, std::string *error) {
-    struct stat st;
     bytes->clear();
-    if (stat(path, &st) != 0) {
-        *error = std::string("cannot read ") + path + ": " + strerror(errno);
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        *error = std::string("cannot read ") + path + ": it is a directory";
-        return false;
-    }
-    FILE *f = fopen(path, "rb");
+    int open_err;
+    FILE *f = MachineOpenFile(path, &open_err);
     if (!f) {
-        *error = std::string("cannot read ") + path + ": " + strerror(errno);
+        *error = std::string("cannot read ") + path + ": " +
+                 (open_err == EISDIR ? "it is a directory" : strerror(open_err));
         return false;
     }
     char buf[65536];

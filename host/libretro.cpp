@@ -268,14 +268,9 @@ static bool choose_boot(std::string *why) {
         return true;
     }
     MachineLoadResult r = {LoadBootMissing, path.c_str(), 0, 0};
-    if (stat(path.c_str(), &st) != 0) { // there, but out of reach (a folder it may not search)
-        r.err = errno;
-        *why = MachineLoadMessage(r);
-        return false;
-    }
-    FILE *f = S_ISDIR(st.st_mode) ? nullptr : fopen(path.c_str(), "rb");
+    // There, but out of reach (a folder it may not search), a directory, or unreadable.
+    FILE *f = MachineOpenFile(path.c_str(), &r.err);
     if (!f) {
-        r.err = S_ISDIR(st.st_mode) ? EISDIR : errno;
         *why = MachineLoadMessage(r);
         return false;
     }

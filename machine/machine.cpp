@@ -69,9 +69,7 @@ static void vprint(const char *text) {
     if (Verbose) MachinePrint("%s", text);
 }
 
-// Opens a ROM file for reading; null with *err set when it cannot. A directory opens on this
-// host but cannot be read as a file, so it fails like a missing or unreadable path.
-static FILE *open_rom(const char *name, int *err) {
+FILE *MachineOpenFile(const char *name, int *err) {
     struct stat st;
     if (stat(name, &st) != 0) {
         *err = errno;
@@ -155,7 +153,7 @@ static MachineLoadResult load_boot() {
     vprint("OK\nLoading ROMs:\n  Opening ");
     if (Verbose) MachinePrint("%s...", BootName);
     int err;
-    FILE *f = open_rom(BootName, &err);
+    FILE *f = MachineOpenFile(BootName, &err);
     if (!f) {
         vprint("NOT FOUND\n");
         return failed(LoadBootMissing, BootName, err, 0);
@@ -172,7 +170,7 @@ static MachineLoadResult load_boot() {
 static MachineLoadResult load_cart(const char *cartName) {
     if (Verbose) MachinePrint("OK\n  Opening %s...", cartName);
     int err;
-    FILE *f = open_rom(cartName, &err);
+    FILE *f = MachineOpenFile(cartName, &err);
     if (!f) {
         vprint("NOT FOUND\n");
         return failed(LoadCartMissing, cartName, err, 0);

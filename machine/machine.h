@@ -24,6 +24,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // ---- Start values ----
@@ -65,6 +66,11 @@ MachineLoadResult MachineLoadImages(const uint8_t *boot, size_t bootSize, const 
 // One line, without a line break, saying what failed: "boot ROM 'X' not found", "boot ROM 'X'
 // is shorter than 2048 bytes (N bytes)", "cartridge 'X' not found", ...; "loaded" for LoadOk.
 std::string MachineLoadMessage(const MachineLoadResult &r);
+
+// Opens a file for reading ("rb"); null with *err set to the errno when it cannot. A directory
+// opens on this host but cannot be read as a file, so it fails too, with EISDIR. The loader,
+// the libretro core's boot ROM and the save-state reader open their files with it.
+FILE *MachineOpenFile(const char *name, int *err);
 
 // ---- One start ----
 // The settings a program gives the machine before its load; the defaults are the globals' start
