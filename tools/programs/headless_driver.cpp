@@ -36,7 +36,7 @@ static int OutputFailed;
 static bool Ran;         // the loaded machine ran: a failed run leaves a capsule
 static bool ReplayEnded; // a --replay without --frames reached the point where its run ended
 static bool TrapGiven;
-static RunEnd DebugEnd; // why a debugger stop ended the run, EndNone while none did
+static HeadlessEnd DebugEnd; // why a debugger stop ended the run, HeadlessEndNone while none did
 
 static void take_screenshots(uint32_t frame, SDL_Surface *screen) {
     for (Shot &s : *Shots) {
@@ -63,38 +63,39 @@ static void dump(const std::string &file, const uint8_t *data, size_t size) {
 // that a state does not hold. A PC still at the trap address stops the next run again.
 uint8_t Debug6502(M6502 *R) {
     if (TrapGiven && R->PC == R->TrapAddr)
-        DebugEnd = EndTrap;
+        DebugEnd = HeadlessEndTrap;
     else if (!TrapGiven && R->PC == 0xFFFF)
-        DebugEnd = EndDebugAddr;
+        DebugEnd = HeadlessEndDebugAddr;
     else
-        DebugEnd = EndDebugKey;
+        DebugEnd = HeadlessEndDebugKey;
     R->TraceOn = 0;
     return 0;
 }
 
 // Why the latest run of the machine ended: a stop asked for by a callback, the debugger stop,
 // or the machine's own end.
-static RunEnd run_end() {
-    if (InspectStopped) return EndStopped;
-    if (DebugEnd != EndNone) return DebugEnd;
+static HeadlessEnd run_end() {
+    if (InspectStopped) return HeadlessEndStopped;
+    if (DebugEnd != HeadlessEndNone) return DebugEnd;
     switch (MachineEnd) {
-    case RunEndFrames: return EndFrames;
-    case RunEndExit: return EndExit;
-    default: return EndNone;
+    case RunEndFrames: return HeadlessEndFrames;
+    case RunEndExit: return HeadlessEndExit;
+    default: return HeadlessEndNone;
     }
 }
 
-std::string EndedEarlyMessage(RunEnd end) {
+std::string EndedEarlyMessage(HeadlessEnd end) {
     std::string at = "the run ended at frame " + std::to_string(MachineFrame);
     switch (end) {
-    case EndExit: return at + ": F12 was pressed";
-    case EndDebugAddr: return at + ": the CPU reached $FFFF, where the machine enters its debugger";
-    case EndDebugKey: return at + ": the debugger key F1 was pressed";
+    case HeadlessEndExit: return at + ": F12 was pressed";
+    case HeadlessEndDebugAddr:
+        return at + ": the CPU reached $FFFF, where the machine enters its debugger";
+    case HeadlessEndDebugKey: return at + ": the debugger key F1 was pressed";
     default: return at + " before its end";
     }
 }
 
-int ReportEndedEarly(RunEnd end) {
+int ReportEndedEarly(HeadlessEnd end) {
     fprintf(stderr, "%s: %s\n", Prog, EndedEarlyMessage(end).c_str());
     return StatusEndedEarly;
 }
@@ -136,27 +137,27 @@ static void do_work() {
     }
 }
 
-RunEnd RunFrames(uint32_t n) {
+HeadlessEnd RunFrames(uint32_t n) {
     // The frame count stops at MachineFrameMax: a limit past it is that frame.
     uint32_t last = !n                                   ? 0
                     : n > MachineFrameMax - MachineFrame ? MachineFrameMax
                                                          : MachineFrame + n;
     for (;;) {
-        if (ExitNow) return EndExit; // the run is over for good: nothing runs any more
+        if (ExitNow) return HeadlessEndExit; // the run is over for good: nothing runs any more
         uint32_t next = next_work_frame();
         uint32_t until = next && (!last || next < last) ? next : last;
         InspectStopClear();
-        DebugEnd = EndNone;
+        DebugEnd = HeadlessEndNone;
         if (until)
             MachineRunFrames(until - MachineFrame);
         else
             MachineRun();
-        RunEnd end = run_end();
+        HeadlessEnd end = run_end();
         // A stop asked for in the frame's last instruction still leaves the run at the frame's
         // end, where the frame's work is due.
         if (MachineEnd == RunEndFrames) do_work();
-        if (end != EndFrames) return end;
-        if (MachineFrame == last) return EndFrames;
+        if (end != HeadlessEndFrames) return end;
+        if (MachineFrame == last) return HeadlessEndFrames;
     }
 }
 
@@ -271,7 +272,8 @@ static void run_replay(const RunOptions &opt, const Replay &r) {
         if (opt.frames > MachineFrame) RunFrames(opt.frames - MachineFrame);
         return;
     }
-    if (r.endFrame > MachineFrame && RunFrames(r.endFrame - MachineFrame) != EndFrames) return;
+    if (r.endFrame > MachineFrame && RunFrames(r.endFrame - MachineFrame) != HeadlessEndFrames)
+        return;
     if (r.flags & REPLAY_FRAME_END)
         ReplayEnded = MachineFrame == r.endFrame;
     else
@@ -367,12 +369,12 @@ static int verdict(const RunOptions &opt) {
     }
     if (status == StatusOk && InspectionVerdict() != StatusGoOn) status = InspectionVerdict();
     if (!opt.script.empty()) return status;
-    RunEnd end = ReplayEnded ? EndFrames : run_end();
-    if (end != EndFrames && end != EndTrap) {
+    HeadlessEnd end = ReplayEnded ? HeadlessEndFrames : run_end();
+    if (end != HeadlessEndFrames && end != HeadlessEndTrap) {
         int early = ReportEndedEarly(end);
         return status == StatusOk ? early : status;
     }
-    if (opt.trap >= 0 && end != EndTrap) {
+    if (opt.trap >= 0 && end != HeadlessEndTrap) {
         fprintf(stderr, "%s: trap $%04X not reached after %u frames\n", Prog, opt.trap,
                 MachineFrame);
         return status == StatusOk ? StatusTrapMissed : status;

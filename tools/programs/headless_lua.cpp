@@ -198,7 +198,7 @@ static int ended_message(lua_State *S) {
 // {message = ...} (whose tostring is the message). A pcall may catch it, to go on from a state,
 // but the script's status stays StatusEndedEarly unless kx.exit gives another; uncaught, it
 // ends the script with that status and without a second message.
-[[noreturn]] static void raise_ended(lua_State *S, RunEnd end) {
+[[noreturn]] static void raise_ended(lua_State *S, HeadlessEnd end) {
     ReportEndedEarly(end);
     EndedEarly = true;
     lua_createtable(S, 0, 1);
@@ -218,13 +218,13 @@ static int ended_message(lua_State *S) {
 // Runs n frames (0: until a callback stops the run) and raises what went wrong on the way: a
 // callback's error, or the machine ending the run itself (F12, F1, the CPU at $FFFF), which
 // ends the script with StatusEndedEarly.
-static RunEnd run_machine(lua_State *S, uint32_t n) {
+static HeadlessEnd run_machine(lua_State *S, uint32_t n) {
     if (InRun) luaL_error(S, "the machine is already running: a callback cannot run it");
     InRun = true;
-    RunEnd end = RunFrames(n);
+    HeadlessEnd end = RunFrames(n);
     InRun = false;
     raise_pending(S);
-    if (end != EndFrames && end != EndStopped) raise_ended(S, end);
+    if (end != HeadlessEndFrames && end != HeadlessEndStopped) raise_ended(S, end);
     return end;
 }
 

@@ -16,15 +16,16 @@ constexpr int StatusScript = 5;     // a Lua script raised an error or failed an
 constexpr int StatusCoverage = 6;   // less of the cartridge ran than --coverage-min asks for
 constexpr int StatusLint = 7;       // --lint=error and the lint found something
 
-// Why a run of the machine ended.
-enum RunEnd : uint8_t {
-    EndNone,      // still running
-    EndFrames,    // the frame limit
-    EndTrap,      // the PC reached the --trap address
-    EndExit,      // F12 (ExitNow)
-    EndDebugAddr, // the PC reached $FFFF, where this machine enters its debugger
-    EndDebugKey,  // the debugger key F1
-    EndStopped,   // a stop asked for by a script, breakpoint or watchpoint
+// Why a run of the machine ended, as kestrix-headless tells it: the machine's own ends
+// (MachineRunEnd, RunEnd*) and the stops of the debugger, the trap and the scripts besides.
+enum HeadlessEnd : uint8_t {
+    HeadlessEndNone,      // still running
+    HeadlessEndFrames,    // the frame limit
+    HeadlessEndTrap,      // the PC reached the --trap address
+    HeadlessEndExit,      // F12 (ExitNow)
+    HeadlessEndDebugAddr, // the PC reached $FFFF, where this machine enters its debugger
+    HeadlessEndDebugKey,  // the debugger key F1
+    HeadlessEndStopped,   // a stop asked for by a script, breakpoint or watchpoint
 };
 
 // ---- Key names (headless_keys.cpp) ----
@@ -36,17 +37,17 @@ std::string KeyNameList();
 // ---- The run (headless_driver.cpp) ----
 // Runs the machine for n more frames (0: until something else ends the run), doing the
 // options' work at the frames they name on the way. A callback's InspectStop ends it early with
-// EndStopped.
-RunEnd RunFrames(uint32_t n);
+// HeadlessEndStopped.
+HeadlessEnd RunFrames(uint32_t n);
 // The pictures of video memory (debug/views.h) into dir, which is made when it is missing.
 bool WriteViews(const std::string &dir, std::string *error);
 // Why a run ended before its end (F12, F1, the CPU at $FFFF): "the run ended at frame N: ...".
-std::string EndedEarlyMessage(RunEnd end);
+std::string EndedEarlyMessage(HeadlessEnd end);
 // After a state is loaded: a state saved drawing one frame in UPeriod (a host that skips
 // frames) goes on drawing every frame, as this runner does, said on standard error naming what.
 void DrawEveryFrame(const char *what);
 // Says EndedEarlyMessage on standard error; returns StatusEndedEarly.
-int ReportEndedEarly(RunEnd end);
+int ReportEndedEarly(HeadlessEnd end);
 
 // ---- The WAV writer (headless_wav.cpp) ----
 // --audio FILE: WavStart makes its temporary file with a header; WavWrite is the headless audio
