@@ -225,29 +225,29 @@ class TestSummary(unittest.TestCase):
                                env=dict(os.environ, PATH=self.bin + os.pathsep +
                                         os.environ["PATH"], **env),
                                stdin=subprocess.DEVNULL, text=True)
-        return done.returncode, done.stdout.splitlines()[-1]
+        lines = done.stdout.splitlines()
+        return done.returncode, lines[-1], lines[-2]
 
     STEPS = ("Formatting, Build, Sanitizer builds, Tests under AddressSanitizer and "
              "UndefinedBehaviorSanitizer, Tests, Page build, Page in a browser, Fuzz targets, a "
              "fixed number of inputs each")
 
-    def test_the_last_line_counts_every_steps_results(self):
+    def test_the_last_lines_name_the_steps_and_count_their_results(self):
         # 1 formatting + 1 build + 1 sanitizer builds + 300 + 400 + 1 page build + 21 + 4 fuzz.
         cases = [
-            ({}, 0, "729 passed, 0 failed in 8 steps: " + self.STEPS),
+            ({}, 0, "729 passed, 0 failed", "8 steps: " + self.STEPS),
             (dict(STUB_ASAN_FAILED="2", STUB_NODE_FAILED="1", STUB_FINDING="1"), 1,
-             "725 passed, 4 failed in 8 steps: " + self.STEPS),
-            (dict(STUB_ASAN_BUILD="1"), 1,
-             "428 passed, 1 failed in 7 steps: Formatting, Build, Sanitizer builds, Tests, Page "
-             "build, Page in a browser, Fuzz targets, a fixed number of inputs each; not run: "
-             "sanitizer tests"),
-            (dict(STUB_BUILD="1"), 1,
-             "1 passed, 1 failed in 2 steps: Formatting, Build; not run: sanitizer builds, "
-             "sanitizer tests, tests, page build, page tests, fuzz"),
+             "725 passed, 4 failed", "8 steps: " + self.STEPS),
+            (dict(STUB_ASAN_BUILD="1"), 1, "428 passed, 1 failed",
+             "7 steps: Formatting, Build, Sanitizer builds, Tests, Page build, Page in a browser, "
+             "Fuzz targets, a fixed number of inputs each; not run: sanitizer tests"),
+            (dict(STUB_BUILD="1"), 1, "1 passed, 1 failed",
+             "2 steps: Formatting, Build; not run: sanitizer builds, sanitizer tests, tests, "
+             "page build, page tests, fuzz"),
         ]
-        for env, status, line in cases:
+        for env, status, last, steps in cases:
             with self.subTest(env=env):
-                self.assertEqual(self.run_test(**env), (status, line))
+                self.assertEqual(self.run_test(**env), (status, last, steps))
 
 
 if __name__ == "__main__":
