@@ -11,8 +11,12 @@
 // checked ones also call the inspection hooks, the watched one tests the watch map on every
 // access too. All three count instructions, at no cost of their own: see Core::tally. Everything
 // they add is under `if constexpr`, so the plain one is compiled as if the seams did not exist.
+// Each has its switch twice (execute<K, true> and <K, false>): the checked copy charges an
+// instruction before anything else and turns aside when the budget is spent or the trap may be
+// reached; the unchecked copy runs the one instruction the loop has decided to run.
 #include "M6502.h"
 
+#include <array>
 #include <cstdio>
 
 #include "tables.h"
@@ -42,9 +46,10 @@ struct Regs {
 enum Loop { PlainLoop, CheckedLoop, WatchedLoop };
 
 // The cycle budget and the instructions counted since the loop took the record, in one word:
-// budget * TallyCycle + count. One add per instruction, the one that charges its cycles, also
-// counts it, and "budget spent" is tally < TallyCycle; core_save adds the count to
-// Instructions6502. The count stays below TallyCycle: a period has at most 2^23 instructions.
+// (budget - 1) * TallyCycle + count. One add per instruction, the one that charges its cycles,
+// also counts it, and "budget spent" is a negative tally, which the host's sign flag tells
+// without a comparison; core_save adds the count to Instructions6502. The count stays below
+// TallyCycle: a period has at most 2^23 instructions.
 constexpr int TallyCountBits = 27; // the charge 1 - 7 * TallyCycle fits an instruction's operand
 constexpr int64_t TallyCycle = int64_t{1} << TallyCountBits;
 
@@ -58,9 +63,27 @@ template <Loop K> struct Core : Regs {
 
 uint8_t StopRequested; // set by Stop6502, taken by the next check of the run loop
 
-// The trap address as the loop compares it, read from the record whenever the loop takes the
-// registers back; kept in memory, as the loop's registers are worth more than one compare.
-uint16_t LoopTrap;
+// The trap costs the loop no test of its own. The loop charges each instruction from LoopCost
+// before running it and turns aside when the charge spends the budget; the entry of the opcode
+// stored at the trap address carries TrapMark cycles on top of its own, so that fetching that
+// opcode anywhere spends any budget, and the loop then tells a fetch at the trap address from
+// one elsewhere (which runs at its real cost). The mark follows the trap address and the byte
+// there: it is set again whenever the loop takes the registers back and whenever one of the
+// loop's writes changes that byte. A budget, like a period, stays below TrapMark.
+constexpr int64_t TrapMark = int64_t{1} << 29;
+
+// What the loop adds to its tally for an opcode: one instruction, less its cycles.
+constexpr int64_t charge_of(uint8_t op) { return 1 - Cycles[op] * TallyCycle; }
+
+constexpr std::array<int64_t, 256> unmarked_charges() {
+    std::array<int64_t, 256> t{};
+    for (int op = 0; op < 256; op++)
+        t[op] = charge_of(static_cast<uint8_t>(op));
+    return t;
+}
+std::array<int64_t, 256> LoopCost = unmarked_charges(); // index = opcode; one entry marked
+uint16_t LoopTrap;                                      // the trap address the mark is for
+uint8_t LoopTrapOp;                                     // the opcode marked: the byte there
 
 // Budget cuts that send the loop to its slow path after the current instruction. While the
 // debugger steps, the budget is cut to one cycle (every instruction costs at least 2) and the
@@ -79,19 +102,28 @@ const uint8_t NoMap[0x10000] = {}; // stands in for a map that is not set
 
 } // namespace
 
+// Moves the trap's mark to the opcode now stored at the trap address.
+static void mark_trap(const uint8_t *ram, uint16_t trap) {
+    LoopCost[LoopTrapOp] = charge_of(LoopTrapOp);
+    LoopTrap = trap;
+    LoopTrapOp = ram[trap];
+    LoopCost[LoopTrapOp] = charge_of(LoopTrapOp) - TrapMark * TallyCycle;
+}
+
 // The helpers that take the Core are always inlined: an out-of-line copy would need the
 // registers in memory around every call.
 
 template <Loop K> [[gnu::always_inline]] static inline void core_load(Core<K> &c, M6502 *R) {
-    c.A = R->A;
-    c.P = R->P;
-    c.X = R->X;
-    c.Y = R->Y;
-    c.S = R->S;
+    const volatile uint8_t *regs[] = {&R->A, &R->P, &R->X, &R->Y, &R->S}; // see core_save
+    c.A = *regs[0];
+    c.P = *regs[1];
+    c.X = *regs[2];
+    c.Y = *regs[3];
+    c.S = *regs[4];
     c.PC = R->PC;
-    c.tally = int64_t{R->CyclesLeft} * TallyCycle;
+    c.tally = (int64_t{R->CyclesLeft} - 1) * TallyCycle;
     c.ram = RAM;
-    LoopTrap = R->TrapAddr;
+    mark_trap(c.ram, R->TrapAddr);
     if constexpr (K != PlainLoop) {
         c.exec = ExecMap6502 ? ExecMap6502 : NoMap;
         c.watch = WatchMap6502 ? WatchMap6502 : NoMap;
@@ -99,16 +131,21 @@ template <Loop K> [[gnu::always_inline]] static inline void core_load(Core<K> &c
 }
 
 template <Loop K> [[gnu::always_inline]] static inline void core_save(Core<K> &c, M6502 *R) {
-    R->A = c.A;
-    R->P = c.P;
-    R->X = c.X;
-    R->Y = c.Y;
-    R->S = c.S;
+    // The five 8-bit registers are stored one at a time (volatile stores are never combined):
+    // as a group of adjacent byte stores, and loads in core_load, they invite the compilers'
+    // straight-line vectorizers to keep registers packed in one host register through the whole
+    // loop, unpacking and repacking them around every instruction.
+    volatile uint8_t *regs[] = {&R->A, &R->P, &R->X, &R->Y, &R->S};
+    *regs[0] = c.A;
+    *regs[1] = c.P;
+    *regs[2] = c.X;
+    *regs[3] = c.Y;
+    *regs[4] = c.S;
     R->PC = c.PC;
     const int64_t count = c.tally & (TallyCycle - 1);
     Instructions6502 += static_cast<uint64_t>(count);
     c.tally -= count;
-    R->CyclesLeft = static_cast<int32_t>(c.tally / TallyCycle);
+    R->CyclesLeft = static_cast<int32_t>(c.tally / TallyCycle + 1);
 }
 
 // ---- The data path: Rd6502 and Wr6502, and in the checked loop the watch hooks after them ----
@@ -156,6 +193,7 @@ template <Loop K> [[gnu::always_inline]] static inline uint8_t rd(Core<K> &c, ui
 template <Loop K>
 [[gnu::always_inline]] static inline void wr(Core<K> &c, uint16_t addr, uint8_t v) {
     BusWrite6502(c.ram, addr, v);
+    if (c.ram[LoopTrap] != LoopTrapOp) mark_trap(c.ram, LoopTrap); // code written at the trap
     if constexpr (K == WatchedLoop)
         if (c.watch[addr] & WATCH_WRITE) note(c, WATCH_WRITE, addr, v);
 }
@@ -583,41 +621,83 @@ static Loop chosen_loop() {
     return Next::Go;
 }
 
-// Per instruction the plain loop charges and counts it (one add) and tests the budget and the
-// trap address; the checked loop also looks the next PC up in the exec map, and the watched one
-// keeps the instruction's address for the watch hooks. Everything else happens in the slow path.
+// The start of the instruction whose opcode is at PC, in its case of the switch: charged and
+// counted, and in the watched loop its address kept. Checked: the charge comes from LoopCost,
+// and when it spends the budget or is the trap's mark nothing more happens and the result is
+// false; the caller takes the charge back and decides. Unchecked: the real charge, and the
+// instruction runs.
+template <Loop K, bool Checked>
+[[gnu::always_inline]] static inline bool begin(Core<K> &c, uint8_t code) {
+    if constexpr (Checked) {
+        c.tally += LoopCost[code];
+        if (c.tally < 0) [[unlikely]]
+            return false;
+    } else {
+        c.tally += charge_of(code);
+    }
+    if constexpr (K == WatchedLoop) c.ipc = c.PC;
+    c.PC++;
+    return true;
+}
+
+// In the checked loops, whether the exec map marks the instruction at PC.
+template <Loop K> [[gnu::always_inline]] static inline bool exec_marked(const Core<K> &c) {
+    if constexpr (K == PlainLoop)
+        return false;
+    else
+        return c.exec[c.PC] != 0;
+}
+
+// The instruction at PC, whose opcode is op: false when a checked start stopped it.
+template <Loop K, bool Checked>
+[[gnu::always_inline]] static inline bool execute(Core<K> &c, M6502 *R, uint8_t op) {
+    switch (op) {
+#define OP(code, name, mode, cost, ...)                                                            \
+    case code:                                                                                     \
+        if (!begin<K, Checked>(c, code)) return false;                                             \
+        __VA_ARGS__;                                                                               \
+        return true;
+#define BAD(code)                                                                                  \
+    case code:                                                                                     \
+        if (!begin<K, Checked>(c, code)) return false;                                             \
+        unrecognized(c, R);                                                                        \
+        return true;
+#include "opcodes.inc"
+#undef OP
+#undef BAD
+    }
+    return true;
+}
+
+// Per instruction the plain loop dispatches on the opcode and, in the opcode's case, charges and
+// counts the instruction (one add) and tests the sign of the tally: that one test also catches
+// the trap. The checked loops also look the PC up in the exec map first. The slow path runs
+// before an instruction whose charge spends the budget or is the trap's mark, or that the exec
+// map marks; the charge is taken back first, so the record holds the budget and the count as
+// the last instruction left them. After the slow path, or when the charge only ends the period
+// or is the mark of an opcode that is not at the trap address, the instruction runs unchecked
+// at its real cost: a budget it spends stops the next one.
 template <Loop K> [[gnu::noinline]] static Next run_loop(M6502 *R, bool resume) {
     Next next = slow_path(R, K, true, resume);
     if (next != Next::Go) return next;
     Core<K> c;
     core_load(c, R);
+    goto unchecked;
     for (;;) {
-        if constexpr (K == WatchedLoop) c.ipc = c.PC;
-        // Each case charges its entry of Cycles, a constant there, before it runs.
-        uint8_t op = c.ram[c.PC++];
-        switch (op) {
-#define OP(code, name, mode, cost, ...)                                                            \
-    case code:                                                                                     \
-        c.tally += 1 - Cycles[code] * TallyCycle;                                                  \
-        __VA_ARGS__;                                                                               \
-        break;
-#define BAD(code)                                                                                  \
-    case code:                                                                                     \
-        c.tally += 1 - Cycles[code] * TallyCycle;                                                  \
-        unrecognized(c, R);                                                                        \
-        break;
-#include "opcodes.inc"
-#undef OP
-#undef BAD
+        if (!exec_marked(c)) {
+            if (execute<K, true>(c, R, c.ram[c.PC])) continue;
+            // Taken back as the table gave it, with the opcode read again (nothing ran), rather
+            // than from copies of the tally and the opcode kept in registers throughout.
+            const uint8_t op = c.ram[c.PC];
+            c.tally -= charge_of(op) - (op == LoopTrapOp ? TrapMark * TallyCycle : 0);
+            if (c.tally >= 0 && c.PC != LoopTrap) goto unchecked;
         }
-        bool slow = c.tally < TallyCycle || c.PC == LoopTrap;
-        if constexpr (K != PlainLoop) slow |= c.exec[c.PC] != 0;
-        if (slow) {
-            core_save(c, R);
-            next = slow_path(R, K, false, false);
-            if (next != Next::Go) return next;
-            core_load(c, R);
-        }
+        core_save(c, R);
+        next = slow_path(R, K, false, false);
+        if (next != Next::Go) return next;
+        core_load(c, R);
+    unchecked:
+        execute<K, false>(c, R, c.ram[c.PC]);
     }
 }
 

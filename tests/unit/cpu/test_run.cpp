@@ -328,6 +328,94 @@ TEST_F(RunTest, TrapSetByLoopIsSeen) {
     EXPECT_EQ(Run6502(&cpu), 0x8003);
 }
 
+// The trap is caught however its address is reached and whatever byte it holds by then: code
+// written there in the same period, an opcode that also runs elsewhere, the instruction that
+// also ends a period, the last address reached by running on through the vectors.
+struct TrapCase {
+    uint16_t trap;
+    int32_t budget;
+    std::vector<uint8_t> at8000; // the program
+    uint16_t poke_at;            // a byte put in memory before the run (0: none)
+    uint8_t poke;
+    uint8_t x;         // X when the debugger stops at the trap
+    size_t loop_calls; // Loop6502 calls before the stop
+    const char *what;
+};
+
+void PrintTo(const TrapCase &c, std::ostream *os) { *os << c.what; }
+
+const TrapCase kTrapCases[] = {
+    {0x0300,
+     100,
+     {0xA9, 0xE8, 0x8D, 0x00, 0x03, 0x4C, 0x00, 0x03},
+     0x0300,
+     0xEA,
+     0x00,
+     0,
+     "LDA #$E8, STA $0300, JMP $0300: the INX written over a NOP at the trap does not run"},
+    {0x0300,
+     100,
+     {0xA9, 0xEA, 0x8D, 0x00, 0x03, 0xE8, 0x4C, 0x00, 0x03},
+     0x0300,
+     0xE8,
+     0x01,
+     0,
+     "a NOP written over an INX at the trap: the INX before it runs, the trap still stops"},
+    {0x8001,
+     2,
+     {0xE8, 0xE8},
+     0,
+     0,
+     0x01,
+     1,
+     "the INX before the trap ends the period: Loop6502 first, then the stop"},
+    {0xFFFF,
+     100,
+     {0x4C, 0xFD, 0xFF},
+     0xFFFD,
+     0xA2,
+     0x11,
+     0,
+     "JMP $FFFD, LDX #$11 there: running on into $FFFF stops"},
+};
+
+class TrapTest : public ::testing::TestWithParam<TrapCase> {};
+
+TEST_P(TrapTest, StopsAtTheTrapOnly) {
+    const TrapCase &c = GetParam();
+    BusReset();
+    for (size_t i = 0; i < c.at8000.size(); i++)
+        Mem[0x8000 + i] = c.at8000[i];
+    if (c.poke_at) Mem[c.poke_at] = c.poke;
+    Mem[0xFFFE] = 0x11; // LDX's operand in the last case
+    M6502 cpu = FreshCpu();
+    cpu.TrapAddr = c.trap;
+    cpu.CyclesLeft = c.budget;
+    LoopScript = {{100, IntNone}};
+    DebugHook = [](M6502 *) -> uint8_t { return 0; };
+    EXPECT_EQ(Run6502(&cpu), c.trap);
+    EXPECT_EQ(DebugPCs, (std::vector<uint16_t>{c.trap}));
+    EXPECT_EQ(cpu.X, c.x);
+    EXPECT_EQ(LoopCalls.size(), c.loop_calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reached, TrapTest, ::testing::ValuesIn(kTrapCases));
+
+// An opcode that the trap's address also holds runs elsewhere at its own cost: the periods end
+// after the same instructions as with no trap.
+TEST_F(RunTest, TrapOpcodeElsewhereKeepsTheBudget) {
+    for (uint16_t trap : {0x8100, 0x9F00}) {
+        SetUp();
+        M6502 cpu = FreshCpu();
+        cpu.TrapAddr = trap; // a NOP, like every instruction the run meets
+        cpu.CyclesLeft = 5;
+        LoopScript = {{5, IntNone}, {7, IntNone}};
+        EXPECT_EQ(Run6502(&cpu), 0x800A);
+        EXPECT_EQ(LoopCalls, (std::vector<LoopCall>{{0x8003, -1}, {0x8006, -1}, {0x800A, -1}}));
+        EXPECT_EQ(DebugCalls, 0);
+    }
+}
+
 // ---- Unrecognized opcodes ----
 
 // clang-format off
