@@ -28,7 +28,7 @@ constexpr uint8_t FLAG_C = 0x01;
 struct M6502 {
     uint8_t A, P, X, Y, S; // accumulator, status, index registers, stack pointer (page 1)
     uint16_t PC;           // program counter, low byte first in memory
-    int32_t LoopPeriod;    // cycles from one Loop6502 call to the next (set by the machine)
+    int32_t LoopPeriod;    // cycles from one Loop6502 call to the next (set by the machine), < 2^29
     int32_t CyclesLeft;    // cycles left before the next Loop6502 call; may go below zero
     uint32_t UserTag;      // number shown in the unrecognized-instruction report (always 0)
     uint8_t ReportBadOps;  // non-zero: report each unrecognized opcode on standard output

@@ -3,7 +3,7 @@
 // decoders are), every address plain memory with no decoding and no ports, and the benchmark
 // reports emulated instructions per second and the emulated clock in MHz. Loop6502 keeps the
 // console's frame of 192 line steps and one vertical-blank step but does nothing in them, so what
-// is measured is the core with its cycle accounting, trap test and budget test. Debug6502 counts
+// is measured is the core with its cycle accounting and budget test. Debug6502 counts
 // instructions: one run with TraceOn set gives the exact count. The figure with the console's own
 // address decoders and scheduler is bench_cpu_machine's, which runs the same program on the whole
 // machine.
@@ -11,7 +11,8 @@
 // Host instructions per emulated instruction, with callgrind:
 //   bench_cpu --count                      prints the emulated instruction count of one run
 //   valgrind --tool=callgrind --toggle-collect='Run6502*' bench_cpu --once
-// and divide the Ir total by that count.
+// and divide the Ir total by that count. tools/bench_core_flags does this for the Release build
+// and for hand-made builds with other compilers and flags, for one or more source trees.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
