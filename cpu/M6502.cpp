@@ -18,6 +18,8 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 
 #include "tables.h"
 
@@ -30,6 +32,8 @@ void (*ExecHook6502)(M6502 *R);
 void (*ReadHook6502)(uint16_t addr, uint8_t value, uint16_t pc);
 void (*WriteHook6502)(uint16_t addr, uint8_t value, uint16_t pc);
 uint64_t Instructions6502;
+uint8_t IdleSkip6502 = 1;
+uint64_t IdleSkipped6502;
 void (*IntHook6502)(M6502 *R, uint8_t code, uint8_t taken);
 
 namespace {
@@ -102,12 +106,320 @@ const uint8_t NoMap[0x10000] = {}; // stands in for a map that is not set
 
 } // namespace
 
-// Moves the trap's mark to the opcode now stored at the trap address.
-static void mark_trap(const uint8_t *ram, uint16_t trap) {
-    LoopCost[LoopTrapOp] = charge_of(LoopTrapOp);
+// The bus seam. The console's build names the machine's inline decoders in M6502_BUS, a header
+// whose BusRead6502 and BusWrite6502 are Rd6502 and Wr6502 with their fast paths visible here
+// (given RAM as the loop holds it, so that they need not load it again), and whose
+// BusPureRead6502(addr) says whether a read of addr made now returns the same value as every
+// further read until the next Loop6502 call and changes nothing (what lets an idle loop that
+// reads it be skipped); a core built alone calls the Rd6502 and Wr6502 it is linked with and
+// knows no read to be pure.
+#ifdef M6502_BUS
+#include M6502_BUS
+#else
+static inline uint8_t BusRead6502(const uint8_t *, uint16_t addr) { return Rd6502(addr); }
+static inline void BusWrite6502(uint8_t *, uint16_t addr, uint8_t v) { Wr6502(addr, v); }
+static inline bool BusPureRead6502(uint16_t) { return false; } // nothing known of the bus
+#endif
+
+// ---- Idle loops ----
+// A loop that only reads and branches, waiting for something that only the machine's next turn
+// (Loop6502: a raster step, an interrupt, input) can change, repeats the same iteration until
+// then. The plain loop runs such a loop to the end of its period at once: it counts the whole
+// iterations that end before the budget does, charges their cycles and instructions and leaves
+// the registers as they are (each of those iterations leaves them so), then runs the last,
+// partial iteration as usual, so that the period ends after the same instruction, with the same
+// budget, count, registers and memory as if every iteration had run.
+//
+// The loop: a body of straight-line instructions from its head to a closing conditional branch
+// or JMP back to the head, each of which reads only registers, flags and memory: loads,
+// compares, BIT, AND, ORA, EOR, the flag and transfer instructions, NOP; the index register of
+// an indexed read is not loaded in the body. Nothing in it writes, pushes, pulls or jumps
+// elsewhere, so nothing in it changes memory. When a period begins with the PC in such a loop,
+// its head's opcode is marked as the trap's is, so that the loop turns aside at each arrival
+// at the head: at an arrival where every read of the body would return the same value until
+// the next Loop6502 call and change nothing (BusPureRead6502), the registers and the tally are
+// noted; at the next arrival, when the iteration between ran the body's instructions and left
+// the registers as noted, every later iteration in the period runs the same way: those are
+// skipped. The watch ends with the period.
+namespace {
+
+constexpr int IdleMaxInsns = 8;       // instructions in a loop's body, the closing one included
+constexpr uint16_t IdleMaxBytes = 24; // bytes from a loop's head to its closing instruction
+
+// What an instruction may be in an idle loop; index = opcode (IdleTable).
+enum IdleRole : uint8_t {
+    IdleNo,     // writes, uses the stack, jumps elsewhere or is unrecognized: no idle loop
+    IdleOp,     // registers and flags only (implied or immediate)
+    IdleRead,   // also reads its operand's address through Rd6502
+    IdleBranch, // a conditional branch: the closing instruction only
+    IdleJump,   // JMP abs: the closing instruction only
+};
+enum class IdleMode : uint8_t {
+    Imp,
+    Acc,
+    Imm,
+    Zp,
+    ZpX,
+    ZpY,
+    Abs,
+    AbsX,
+    AbsY,
+    IndX,
+    IndY,
+    Ind,
+    Rel
+};
+struct IdleInfo {
+    IdleRole role;
+    IdleMode mode;
+    uint8_t loads; // the index registers it loads: 1 X, 2 Y
+};
+
+constexpr bool same_name(const char *a, const char *b) {
+    while (*a && *a == *b)
+        a++, b++;
+    return *a == *b;
+}
+constexpr bool one_of(const char *name, std::initializer_list<const char *> names) {
+    for (const char *n : names)
+        if (same_name(name, n)) return true;
+    return false;
+}
+
+constexpr IdleInfo idle_info(const char *name, IdleMode mode) {
+    uint8_t loads = one_of(name, {"LDX", "TAX"}) ? 1 : one_of(name, {"LDY", "TAY"}) ? 2 : 0;
+    if (one_of(name, {"LDA", "LDX", "LDY", "CMP", "CPX", "CPY", "BIT", "AND", "ORA", "EOR"}))
+        return {mode == IdleMode::Imm ? IdleOp : IdleRead, mode, loads};
+    if (one_of(name, {"NOP", "CLC", "SEC", "CLV", "CLD", "SED", "SEI", "CLI", "TAX", "TAY", "TXA",
+                      "TYA"}))
+        return {IdleOp, mode, loads};
+    if (one_of(name, {"BPL", "BMI", "BVC", "BVS", "BCC", "BCS", "BNE", "BEQ"}))
+        return {IdleBranch, mode, 0};
+    if (same_name(name, "JMP") && mode == IdleMode::Abs) return {IdleJump, mode, 0};
+    return {IdleNo, mode, 0};
+}
+
+constexpr std::array<IdleInfo, 256> make_idle_table() {
+    std::array<IdleInfo, 256> t{};
+#define OP(code, name, mode, cost, ...) t[code] = idle_info(#name, IdleMode::mode);
+#define BAD(code)
+#include "opcodes.inc"
+#undef OP
+#undef BAD
+    return t;
+}
+constexpr std::array<IdleInfo, 256> IdleTable = make_idle_table(); // index = opcode
+static_assert(IdleTable[0xC5].role == IdleRead && IdleTable[0xC9].role == IdleOp, "CMP zp, #");
+static_assert(IdleTable[0xF0].role == IdleBranch && IdleTable[0x4C].role == IdleJump, "BEQ, JMP");
+static_assert(IdleTable[0x85].role == IdleNo && IdleTable[0x6C].role == IdleNo, "STA, JMP ()");
+static_assert(IdleTable[0xE8].role == IdleNo && IdleTable[0x02].role == IdleNo, "INX, bad op");
+static_assert(IdleTable[0xA6].loads == 1 && IdleTable[0xA8].loads == 2, "LDX zp, TAY");
+
+constexpr int idle_length(IdleMode m) {
+    switch (m) {
+    case IdleMode::Imp:
+    case IdleMode::Acc: return 1;
+    case IdleMode::Abs:
+    case IdleMode::AbsX:
+    case IdleMode::AbsY:
+    case IdleMode::Ind: return 3;
+    default: return 2;
+    }
+}
+
+// The loop being watched, from the start of the current period.
+bool IdleArmed;
+uint16_t IdleHead, IdleClose; // the head and the closing instruction
+uint8_t IdleHeadOp;           // the opcode marked: the byte at the head
+uint64_t IdleInsns;           // instructions in one iteration
+bool IdleNoted;               // an arrival was noted
+uint8_t IdleRegs[5];          // A, P, X, Y and S at it
+uint64_t IdleCount;           // Instructions6502 at it
+int32_t IdleCycles;           // CyclesLeft at it
+// PCs at which a period began where no idle loop was found; index = PC >> 3, bit = PC & 7. An
+// entry goes stale only when code is written there, and then an idle loop is merely not skipped
+// there until the next reset clears the map.
+uint8_t IdleNotHere[0x10000 / 8];
+
+// While the program has idled lately, a long period (the vertical blank) is run in chunks of
+// at most IdleChunk cycles, each ending in the slow path without a Loop6502 call, so that an
+// idle loop entered in the middle of one (after the frame interrupt's handler and the frame's
+// work) is found at the next chunk: the budget is cut to the chunk and the rest held, and given
+// back at the next slow path or when the loop is skipped. A program that never idles (within
+// IdleRecent periods: two frames of lines) never pays for chunks.
+constexpr int32_t IdleChunk = 1024;
+constexpr uint32_t IdleRecent = 400;
+bool IdleCut;
+int32_t IdleHeld;
+uint32_t IdleSince = IdleRecent; // periods since the latest skip, up to IdleRecent
+
+} // namespace
+
+// Whether the loop turns aside at a fetch of op: the trap's opcode, and the watched loop's
+// head's.
+static bool marked(uint8_t op) { return op == LoopTrapOp || (IdleArmed && op == IdleHeadOp); }
+
+static void refresh_mark(uint8_t op) {
+    LoopCost[op] = charge_of(op) - (marked(op) ? TrapMark * TallyCycle : 0);
+}
+
+// Moves the trap's mark to the opcode now stored at the trap address. Out of line: the loop's
+// writes call it only when they change that byte.
+[[gnu::noinline]] static void mark_trap(const uint8_t *ram, uint16_t trap) {
+    uint8_t old = LoopTrapOp;
     LoopTrap = trap;
     LoopTrapOp = ram[trap];
-    LoopCost[LoopTrapOp] = charge_of(LoopTrapOp) - TrapMark * TallyCycle;
+    refresh_mark(old);
+    refresh_mark(LoopTrapOp);
+}
+
+static uint16_t code_word(const uint8_t *ram, uint16_t at) {
+    return ram[at] | ram[static_cast<uint16_t>(at + 1)] << 8;
+}
+
+// Walks the body from the head to the closing instruction: true when every instruction there
+// may be in an idle loop, the walk lands on the closing one and passes pc, and no indexed read
+// uses a register the body loads. The iteration's instruction count goes to *insns.
+static bool idle_body(const uint8_t *ram, uint16_t head, uint16_t close, uint16_t pc,
+                      uint64_t *insns) {
+    uint16_t at = head;
+    uint8_t loads = 0, indexed = 0;
+    bool passed = false;
+    int n = 1; // the closing instruction
+    for (; at != close; n++) {
+        const IdleInfo &i = IdleTable[ram[at]];
+        if (n == IdleMaxInsns || (i.role != IdleOp && i.role != IdleRead)) return false;
+        passed |= at == pc;
+        loads |= i.loads;
+        if (i.role == IdleRead) {
+            if (i.mode == IdleMode::ZpX || i.mode == IdleMode::AbsX || i.mode == IdleMode::IndX)
+                indexed |= 1;
+            if (i.mode == IdleMode::ZpY || i.mode == IdleMode::AbsY || i.mode == IdleMode::IndY)
+                indexed |= 2;
+        }
+        at = static_cast<uint16_t>(at + idle_length(i.mode));
+        if (static_cast<uint16_t>(at - head) > IdleMaxBytes) return false;
+    }
+    *insns = n;
+    return (passed || pc == close) && !(loads & indexed);
+}
+
+// Finds the idle loop whose body holds pc: walks on from pc to the first branch or jump, which
+// must close a loop whose head lies at or before pc.
+static bool find_idle_loop(const uint8_t *ram, uint16_t pc) {
+    uint16_t at = pc;
+    for (int n = 0; n < IdleMaxInsns; n++) {
+        const IdleInfo &i = IdleTable[ram[at]];
+        if (i.role == IdleNo) return false;
+        if (i.role == IdleBranch || i.role == IdleJump) {
+            uint16_t after = static_cast<uint16_t>(at + idle_length(i.mode));
+            uint16_t head =
+                i.role == IdleJump
+                    ? code_word(ram, static_cast<uint16_t>(at + 1))
+                    : static_cast<uint16_t>(after + static_cast<int8_t>(ram[after - 1]));
+            uint16_t span = static_cast<uint16_t>(at - head);
+            if (span > IdleMaxBytes || static_cast<uint16_t>(pc - head) > span) return false;
+            if (!idle_body(ram, head, at, pc, &IdleInsns)) return false;
+            IdleHead = head;
+            IdleClose = at;
+            return true;
+        }
+        at = static_cast<uint16_t>(at + idle_length(i.mode));
+    }
+    return false;
+}
+
+// The address an instruction of the body reads, with the index registers as they are.
+static uint16_t idle_read_address(const uint8_t *ram, uint16_t at, IdleMode mode, uint8_t x,
+                                  uint8_t y) {
+    uint16_t next = static_cast<uint16_t>(at + 1);
+    uint8_t zp = ram[next];
+    switch (mode) {
+    case IdleMode::Zp: return zp;
+    case IdleMode::ZpX: return static_cast<uint8_t>(zp + x);
+    case IdleMode::ZpY: return static_cast<uint8_t>(zp + y);
+    case IdleMode::Abs: return code_word(ram, next);
+    case IdleMode::AbsX: return static_cast<uint16_t>(code_word(ram, next) + x);
+    case IdleMode::AbsY: return static_cast<uint16_t>(code_word(ram, next) + y);
+    case IdleMode::IndX: {
+        uint8_t q = static_cast<uint8_t>(zp + x);
+        return ram[q] | ram[static_cast<uint8_t>(q + 1)] << 8;
+    }
+    case IdleMode::IndY:
+        return static_cast<uint16_t>((ram[zp] | ram[static_cast<uint8_t>(zp + 1)] << 8) + y);
+    default: return 0;
+    }
+}
+
+// Whether every read of the body returns the same value until the next Loop6502 call and
+// changes nothing, read now with these index registers (which the body does not load).
+static bool idle_reads_pure(const uint8_t *ram, uint8_t x, uint8_t y) {
+    for (uint16_t at = IdleHead; at != IdleClose;) {
+        const IdleInfo &i = IdleTable[ram[at]];
+        if (i.role == IdleRead && !BusPureRead6502(idle_read_address(ram, at, i.mode, x, y)))
+            return false;
+        at = static_cast<uint16_t>(at + idle_length(i.mode));
+    }
+    return true;
+}
+
+static void idle_disarm() {
+    if (!IdleArmed) return;
+    IdleArmed = false;
+    refresh_mark(IdleHeadOp);
+}
+
+// At the start of a period of the plain loop: watches the loop the PC is in, when it is an idle
+// loop. A PC found in no idle loop is not looked at again, so that busy code pays little.
+static void idle_consider(const M6502 *R) {
+    const uint16_t pc = R->PC;
+    uint8_t &not_here = IdleNotHere[pc >> 3];
+    const uint8_t bit = static_cast<uint8_t>(1u << (pc & 7));
+    if (!IdleSkip6502 || (not_here & bit)) return;
+    if (!find_idle_loop(RAM, pc)) {
+        not_here |= bit;
+        return;
+    }
+    uint16_t trap = static_cast<uint16_t>(R->TrapAddr - IdleHead);
+    if (trap <= static_cast<uint16_t>(IdleClose - IdleHead + 2)) return; // the trap is in it
+    IdleArmed = true;
+    IdleNoted = false;
+    IdleHeadOp = RAM[IdleHead];
+    refresh_mark(IdleHeadOp);
+}
+
+// Cuts the budget to a chunk (see IdleChunk).
+static void idle_chunk(M6502 *R) {
+    if (IdleSince < IdleRecent) IdleSince++;
+    if (IdleSince == IdleRecent || R->CyclesLeft <= IdleChunk) return;
+    IdleHeld = R->CyclesLeft - IdleChunk;
+    R->CyclesLeft = IdleChunk;
+    IdleCut = true;
+}
+
+// An arrival at the watched loop's head, with the record up to date: when it completes an
+// iteration that left everything as the last arrival noted it, the iterations that end before
+// the budget does are skipped (their cycles and instructions counted); otherwise the arrival is
+// noted, when every read of the body is pure now.
+[[gnu::noinline]] static void idle_arrival(M6502 *R) {
+    const uint8_t regs[5] = {R->A, R->P, R->X, R->Y, R->S};
+    if (IdleNoted && memcmp(regs, IdleRegs, sizeof regs) == 0 &&
+        Instructions6502 - IdleCount == IdleInsns) {
+        const int32_t cycles = IdleCycles - R->CyclesLeft;             // one iteration's
+        const int32_t left = R->CyclesLeft + (IdleCut ? IdleHeld : 0); // at least 1 here
+        const int32_t skipped = (left - 1) / cycles;
+        R->CyclesLeft = left - skipped * cycles; // the rest of the whole period: no chunk now
+        IdleCut = false;
+        IdleSince = 0;
+        Instructions6502 += static_cast<uint64_t>(skipped) * IdleInsns;
+        IdleSkipped6502 += static_cast<uint64_t>(skipped);
+        idle_disarm();
+        return;
+    }
+    IdleNoted = idle_reads_pure(RAM, R->X, R->Y);
+    memcpy(IdleRegs, regs, sizeof regs);
+    IdleCount = Instructions6502;
+    IdleCycles = R->CyclesLeft;
 }
 
 // The helpers that take the Core are always inlined: an out-of-line copy would need the
@@ -123,7 +435,7 @@ template <Loop K> [[gnu::always_inline]] static inline void core_load(Core<K> &c
     c.PC = R->PC;
     c.tally = (int64_t{R->CyclesLeft} - 1) * TallyCycle;
     c.ram = RAM;
-    mark_trap(c.ram, R->TrapAddr);
+    if (R->TrapAddr != LoopTrap || c.ram[LoopTrap] != LoopTrapOp) mark_trap(c.ram, R->TrapAddr);
     if constexpr (K != PlainLoop) {
         c.exec = ExecMap6502 ? ExecMap6502 : NoMap;
         c.watch = WatchMap6502 ? WatchMap6502 : NoMap;
@@ -149,17 +461,6 @@ template <Loop K> [[gnu::always_inline]] static inline void core_save(Core<K> &c
 }
 
 // ---- The data path: Rd6502 and Wr6502, and in the checked loop the watch hooks after them ----
-
-// The bus seam. The console's build names the machine's inline decoders in M6502_BUS, a header
-// whose BusRead6502 and BusWrite6502 are Rd6502 and Wr6502 with their fast paths visible here
-// (given RAM as the loop holds it, so that they need not load it again); a core built alone
-// calls the Rd6502 and Wr6502 it is linked with.
-#ifdef M6502_BUS
-#include M6502_BUS
-#else
-static inline uint8_t BusRead6502(const uint8_t *, uint16_t addr) { return Rd6502(addr); }
-static inline void BusWrite6502(uint8_t *, uint16_t addr, uint8_t v) { Wr6502(addr, v); }
-#endif
 
 // An access at a watched address, noted during the instruction; the loop's slow path calls the
 // hook once the instruction is done, so that no call sits inside an instruction. No instruction
@@ -474,6 +775,7 @@ static uint16_t vector(uint16_t addr, uint16_t pc) {
 }
 
 void Reset6502(M6502 *R) {
+    memset(IdleNotHere, 0, sizeof IdleNotHere); // the code may be new
     R->A = R->X = R->Y = 0;
     R->P = FLAG_R | FLAG_Z;
     R->S = 0xFF;
@@ -534,7 +836,8 @@ static_assert(every_cost_at_least_two(), "a cut budget of 1 must end after any i
 [[gnu::noinline, gnu::cold]] static void restore_budget(M6502 *R) {
     if (TraceCut) R->CyclesLeft += TraceHeld - 1; // the cut budget was 1
     if (HookCut) R->CyclesLeft += HookCutCycles;
-    TraceCut = HookCut = false;
+    if (IdleCut) R->CyclesLeft += IdleHeld;
+    TraceCut = HookCut = IdleCut = false;
 }
 
 // The watch hooks of the accesses the last instruction made, in their order.
@@ -606,7 +909,8 @@ static Loop chosen_loop() {
 // up to date on entry and on return. resume: the run goes on where an exec hook stopped the
 // last one.
 [[gnu::noinline]] static Next slow_path(M6502 *R, Loop loop, bool start, bool resume) {
-    if (TraceCut | HookCut) restore_budget(R);
+    idle_disarm();
+    if (TraceCut | HookCut | IdleCut) restore_budget(R);
     if (NotedCount) call_watch_hooks();
     if (!start && R->CyclesLeft <= 0) {
         uint8_t code = Loop6502(R);
@@ -618,6 +922,8 @@ static Loop chosen_loop() {
     const bool checked = loop != PlainLoop;
     if (StopRequested | checked | R->TraceOn || R->PC == R->TrapAddr)
         return boundary(R, checked, start && resume && R->PC == ResumePC);
+    idle_consider(R); // the plain loop, with no stop, trace or trap at this boundary
+    idle_chunk(R);
     return Next::Go;
 }
 
@@ -689,8 +995,17 @@ template <Loop K> [[gnu::noinline]] static Next run_loop(M6502 *R, bool resume) 
             // Taken back as the table gave it, with the opcode read again (nothing ran), rather
             // than from copies of the tally and the opcode kept in registers throughout.
             const uint8_t op = c.ram[c.PC];
-            c.tally -= charge_of(op) - (op == LoopTrapOp ? TrapMark * TallyCycle : 0);
-            if (c.tally >= 0 && c.PC != LoopTrap) goto unchecked;
+            c.tally -= charge_of(op) - (marked(op) ? TrapMark * TallyCycle : 0);
+            if (c.tally >= 0 && c.PC != LoopTrap) {
+                if constexpr (K == PlainLoop) {
+                    if (IdleArmed && c.PC == IdleHead) {
+                        core_save(c, R);
+                        idle_arrival(R);
+                        core_load(c, R);
+                    }
+                }
+                goto unchecked;
+            }
         }
         core_save(c, R);
         next = slow_path(R, K, false, false);

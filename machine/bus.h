@@ -9,6 +9,7 @@
 extern uint8_t *RAM;
 uint8_t ZenboReadPort(uint16_t addr);          // 0x1000-0x2FFF
 uint8_t ZenboPeek(uint16_t addr);              // what BusRead6502 would return, with no side effect
+bool ZenboPureReadPort(uint16_t addr);         // 0x1000-0x2FFF: see BusPureRead6502
 void ZenboWritePort(uint16_t addr, uint8_t v); // 0x1000-0xFFFF
 
 // Only 0x1000-0x2FFF can have side effects on a read; everything else is the image itself.
@@ -23,4 +24,13 @@ static inline void BusWrite6502(uint8_t *ram, uint16_t addr, uint8_t v) {
     if (addr >= 0x1000) return ZenboWritePort(addr, v);
     uint8_t *cell = ram + (addr & 0x03FF);
     cell[0x0000] = cell[0x0400] = cell[0x0800] = cell[0x0C00] = v;
+}
+
+// Whether a read of addr made now returns the same value as every further read before the next
+// Loop6502 call and changes nothing: the image, the PIA's port B (the key rows change only when
+// input is polled) and the VDP's status port once its flags are clear (reading it then clears
+// nothing); not the VDP's data port, whose read moves the read address.
+static inline bool BusPureRead6502(uint16_t addr) {
+    if (static_cast<uint16_t>(addr - 0x1000) >= 0x2000) return true;
+    return ZenboPureReadPort(addr);
 }

@@ -113,6 +113,14 @@ uint8_t ZenboPeek(uint16_t addr) {
     return (addr & 1) ? VDPStatus : VRAM[RVAddr];
 }
 
+// The status port's read clears the frame and collision flags and the half-written control pair:
+// with none of them to clear it changes nothing. The data port's read always moves on.
+bool ZenboPureReadPort(uint16_t addr) {
+    if (addr < 0x2000) return true; // port B or the image
+    if (!(addr & 1)) return false;
+    return VKey && !(VDPStatus & (STATUS_FRAME | STATUS_COLLISION));
+}
+
 // A write above work RAM: the PIA and the VDP ports take it; ROM and unmapped ranges drop it.
 void ZenboWritePort(uint16_t addr, uint8_t v) {
     switch (addr >> 12) {
