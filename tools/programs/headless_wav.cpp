@@ -45,10 +45,20 @@ bool WavStart(const std::string &file, std::string *error) {
 
 bool WavActive() { return Open; }
 
+// A frame's samples, least significant byte first, in one write.
 void WavWrite(uint32_t, const int16_t *samples, int count) {
     if (!Open) return;
-    for (int i = 0; i < count; i++)
-        put_le(static_cast<uint16_t>(samples[i]), 2);
+    uint8_t bytes[2 * HeadlessSamplesPerFrame];
+    for (int done = 0; done < count;) {
+        int n = count - done < HeadlessSamplesPerFrame ? count - done : HeadlessSamplesPerFrame;
+        for (int i = 0; i < n; i++) {
+            uint16_t v = static_cast<uint16_t>(samples[done + i]);
+            bytes[2 * i] = static_cast<uint8_t>(v);
+            bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+        }
+        OutFileWrite(&Out, bytes, 2 * n);
+        done += n;
+    }
     WavSamples += count;
 }
 
