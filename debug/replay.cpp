@@ -77,40 +77,30 @@ struct Reader {
     }
 };
 
-static int refuse(std::string *error, int why, const std::string &text) {
-    *error = text;
-    return why;
-}
-
-static std::string hex32(uint32_t v) {
-    char text[12];
-    snprintf(text, sizeof text, "%08X", v);
-    return text;
-}
-
 // The header's checks, in the order that names the real fault, as a save state's are made.
 static int check_whole(const std::string &bytes, std::string *error) {
     const uint8_t *p = reinterpret_cast<const uint8_t *>(bytes.data());
     size_t n = bytes.size();
     if (memcmp(p, Magic, n < sizeof Magic ? n : sizeof Magic) != 0)
-        return refuse(error, ReplayNotAReplay, "not a replay file");
+        return StateRefuse(error, ReplayNotAReplay, "not a replay file");
     if (n < HeaderSize + 8 + CrcSize)
-        return refuse(error, ReplayTruncated, "truncated: " + std::to_string(n) + " bytes");
+        return StateRefuse(error, ReplayTruncated, "truncated: " + std::to_string(n) + " bytes");
     Reader r{p + 8, 8};
     uint32_t version = r.u32(), size = r.u32();
     if (n < size)
-        return refuse(error, ReplayTruncated,
-                      "truncated: " + std::to_string(n) + " of " + std::to_string(size) + " bytes");
+        return StateRefuse(error, ReplayTruncated,
+                           "truncated: " + std::to_string(n) + " of " + std::to_string(size) +
+                               " bytes");
     if (n > size)
-        return refuse(error, ReplayCorrupt,
-                      "corrupt: " + std::to_string(n - size) + " bytes after its end");
+        return StateRefuse(error, ReplayCorrupt,
+                           "corrupt: " + std::to_string(n - size) + " bytes after its end");
     Reader tail{p + n - CrcSize, CrcSize};
     if (tail.u32() != crc_of(p, n - CrcSize))
-        return refuse(error, ReplayCorrupt, "corrupt: its CRC-32 does not match its contents");
+        return StateRefuse(error, ReplayCorrupt, "corrupt: its CRC-32 does not match its contents");
     if (version != ReplayVersion)
-        return refuse(error, ReplayOtherVersion,
-                      "version " + std::to_string(version) + ", this program reads " +
-                          std::to_string(ReplayVersion));
+        return StateRefuse(error, ReplayOtherVersion,
+                           "version " + std::to_string(version) + ", this program reads " +
+                               std::to_string(ReplayVersion));
     return ReplayOk;
 }
 
@@ -167,7 +157,7 @@ int ReplayParse(const std::string &bytes, Replay *out, std::string *error) {
     Reader r{reinterpret_cast<const uint8_t *>(bytes.data()) + 16, bytes.size() - 16};
     Replay got;
     std::string what = read_parts(r, &got);
-    if (!what.empty()) return refuse(error, ReplayCorrupt, "corrupt: " + what);
+    if (!what.empty()) return StateRefuse(error, ReplayCorrupt, "corrupt: " + what);
     *out = std::move(got);
     error->clear();
     return ReplayOk;
@@ -176,9 +166,10 @@ int ReplayParse(const std::string &bytes, Replay *out, std::string *error) {
 int ReplayCheckRoms(const Replay &r, std::string *error) {
     uint32_t boot = StateBootCrc(), cart = StateCartCrc();
     if (r.bootCrc == boot && r.cartCrc == cart) return ReplayOk;
-    return refuse(error, ReplayOtherRoms,
-                  "made with other ROMs (boot ROM CRC " + hex32(r.bootCrc) + ", cartridge CRC " +
-                      hex32(r.cartCrc) + "; loaded: " + hex32(boot) + ", " + hex32(cart) + ")");
+    return StateRefuse(error, ReplayOtherRoms,
+                       "made with other ROMs (boot ROM CRC " + StateHex32(r.bootCrc) +
+                           ", cartridge CRC " + StateHex32(r.cartCrc) +
+                           "; loaded: " + StateHex32(boot) + ", " + StateHex32(cart) + ")");
 }
 
 // ---- Files ----
@@ -191,6 +182,6 @@ int ReplayReadFile(const char *path, Replay *out, std::string *error) {
     std::string bytes;
     if (!StateReadBytes(path, MaxReplaySize, &bytes, error)) return ReplayCannotRead;
     if (bytes.size() > MaxReplaySize)
-        return refuse(error, ReplayNotAReplay, "not a replay file: larger than any replay");
+        return StateRefuse(error, ReplayNotAReplay, "not a replay file: larger than any replay");
     return ReplayParse(bytes, out, error);
 }

@@ -441,12 +441,12 @@ std::string StateSave(bool withPicture) {
 
 // ---- Loading ----
 
-static int refuse(std::string *error, int why, const std::string &text) {
+int StateRefuse(std::string *error, int why, const std::string &text) {
     *error = text;
     return why;
 }
 
-static std::string hex32(uint32_t v) {
+std::string StateHex32(uint32_t v) {
     char text[12];
     snprintf(text, sizeof text, "%08X", v);
     return text;
@@ -458,29 +458,30 @@ static int check_header(const std::string &state, std::string *error) {
     const uint8_t *p = reinterpret_cast<const uint8_t *>(state.data());
     size_t n = state.size();
     if (memcmp(p, Magic, n < sizeof Magic ? n : sizeof Magic) != 0)
-        return refuse(error, StateNotAState, "not a save state");
+        return StateRefuse(error, StateNotAState, "not a save state");
     if (n < HeaderSize + CrcSize)
-        return refuse(error, StateTruncated, "truncated: " + std::to_string(n) + " bytes");
+        return StateRefuse(error, StateTruncated, "truncated: " + std::to_string(n) + " bytes");
     Reader r{p + 8, HeaderSize - 8};
     uint32_t version = r.u32(), size = r.u32(), boot = r.u32(), cart = r.u32();
     if (n < size)
-        return refuse(error, StateTruncated,
-                      "truncated: " + std::to_string(n) + " of " + std::to_string(size) + " bytes");
+        return StateRefuse(error, StateTruncated,
+                           "truncated: " + std::to_string(n) + " of " + std::to_string(size) +
+                               " bytes");
     if (n > size)
-        return refuse(error, StateCorrupt,
-                      "corrupt: " + std::to_string(n - size) + " bytes after its end");
+        return StateRefuse(error, StateCorrupt,
+                           "corrupt: " + std::to_string(n - size) + " bytes after its end");
     Reader tail{p + n - CrcSize, CrcSize};
     if (tail.u32() != crc_of(p, n - CrcSize))
-        return refuse(error, StateCorrupt, "corrupt: its CRC-32 does not match its contents");
+        return StateRefuse(error, StateCorrupt, "corrupt: its CRC-32 does not match its contents");
     if (version != StateVersion)
-        return refuse(error, StateOtherVersion,
-                      "version " + std::to_string(version) + ", this program reads " +
-                          std::to_string(StateVersion));
+        return StateRefuse(error, StateOtherVersion,
+                           "version " + std::to_string(version) + ", this program reads " +
+                               std::to_string(StateVersion));
     if (boot != boot_crc() || cart != cart_crc())
-        return refuse(error, StateOtherRoms,
-                      "made with other ROMs (boot ROM CRC " + hex32(boot) + ", cartridge CRC " +
-                          hex32(cart) + "; loaded: " + hex32(boot_crc()) + ", " +
-                          hex32(cart_crc()) + ")");
+        return StateRefuse(error, StateOtherRoms,
+                           "made with other ROMs (boot ROM CRC " + StateHex32(boot) +
+                               ", cartridge CRC " + StateHex32(cart) + "; loaded: " +
+                               StateHex32(boot_crc()) + ", " + StateHex32(cart_crc()) + ")");
     return StateLoaded;
 }
 
@@ -489,8 +490,8 @@ static int read_sections(const std::string &state, MachineCopy *m, std::string *
     const uint8_t *p = reinterpret_cast<const uint8_t *>(state.data());
     Reader r{p + HeaderSize - 4, state.size() - HeaderSize - CrcSize + 4};
     if (r.u32() != SectionCount)
-        return refuse(error, StateCorrupt,
-                      "corrupt: not " + std::to_string(SectionCount) + " sections");
+        return StateRefuse(error, StateCorrupt,
+                           "corrupt: not " + std::to_string(SectionCount) + " sections");
     for (uint32_t i = 0; i < SectionCount; i++) {
         const SectionId id = static_cast<SectionId>(i);
         const std::string tag = tag_of(id);
@@ -498,27 +499,29 @@ static int read_sections(const std::string &state, MachineCopy *m, std::string *
         r.bytes(got, 4);
         uint32_t size = r.u32();
         if (r.short_ || memcmp(got, tag.data(), 4) != 0)
-            return refuse(error, StateCorrupt, "corrupt: section '" + tag + "' missing");
+            return StateRefuse(error, StateCorrupt, "corrupt: section '" + tag + "' missing");
         const uint32_t fixed = section_size(id);
         if ((fixed && size != fixed) || !r.take(size))
-            return refuse(error, StateCorrupt, "corrupt: section '" + tag + "' has a wrong size");
+            return StateRefuse(error, StateCorrupt,
+                               "corrupt: section '" + tag + "' has a wrong size");
         Reader body{r.p, size};
         r.p += size, r.left -= size;
         std::string what = get_section(body, id, *m);
         if (what.empty() && (body.short_ || body.left)) what = "its size";
         if (!what.empty())
-            return refuse(error, StateCorrupt, "corrupt: section '" + tag + "': " + what);
+            return StateRefuse(error, StateCorrupt, "corrupt: section '" + tag + "': " + what);
     }
-    if (r.left) return refuse(error, StateCorrupt, "corrupt: bytes after the last section");
+    if (r.left) return StateRefuse(error, StateCorrupt, "corrupt: bytes after the last section");
     SectionId where = Section_CPU;
     std::string what = check_values(*m, &where);
     if (!what.empty())
-        return refuse(error, StateCorrupt, "corrupt: section '" + tag_of(where) + "': " + what);
+        return StateRefuse(error, StateCorrupt,
+                           "corrupt: section '" + tag_of(where) + "': " + what);
     return StateLoaded;
 }
 
 int StateLoad(const std::string &state, std::string *error) {
-    if (!RAM || !VRAM) return refuse(error, StateNoMachine, "no machine is loaded");
+    if (!RAM || !VRAM) return StateRefuse(error, StateNoMachine, "no machine is loaded");
     int result = check_header(state, error);
     if (result != StateLoaded) return result;
     MachineCopy m;
@@ -580,7 +583,7 @@ int StateReadFile(const char *path, std::string *error) {
     std::string state;
     if (!StateReadBytes(path, MaxStateSize, &state, error)) return StateCannotRead;
     if (state.size() > MaxStateSize)
-        return refuse(error, StateNotAState, "not a save state: larger than any state");
+        return StateRefuse(error, StateNotAState, "not a save state: larger than any state");
     return StateLoad(state, error);
 }
 

@@ -68,6 +68,10 @@ uint32_t StateCartCrc();
 // can tell a larger one (false with "cannot read PATH: why").
 bool StateWriteBytes(const char *path, const std::string &bytes, std::string *error);
 bool StateReadBytes(const char *path, size_t max, std::string *bytes, std::string *error);
+// The refusals of the files that carry a machine (states, replays): text into *error, why
+// returned; and a CRC-32 as they name it, eight upper-case hexadecimal digits.
+int StateRefuse(std::string *error, int why, const std::string &text);
+std::string StateHex32(uint32_t v);
 // The sections' contents as machine/state.inc lays them out: each value's offset, type, global
 // and the values a state may hold (docs/save-state-format.txt is this text).
 std::string StateFormat();
