@@ -75,6 +75,10 @@ int sound_init() {
     return 0;
 }
 
+void sound_reset() {
+    if (spec.freq) SN76496Init(0, CHIP_CLOCK, 0, spec.freq);
+}
+
 // Refills playbuf with the chip's next block, each sample stored low byte first.
 static void next_block() {
     SN76496Update(0, chipbuf, BLOCK_SAMPLES);

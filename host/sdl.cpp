@@ -27,7 +27,9 @@ int init_sdl() {
     return 0;
 }
 
-void sdl_reset() {} // the audio output sets the sound chip up at start-up
+// The audio output sets the sound chip up at start-up; a later machine in the same process (a
+// debugger's restart) gets it set up again for the device's rate, after MachineDefaults zeroed it.
+void sdl_reset() { sound_reset(); }
 
 void sdl_quit() { SDL_Quit(); }
 
@@ -35,10 +37,10 @@ uint32_t sdl_getticks() { return SDL_GetTicks(); }
 uint32_t sdl_state_ticks() { return SDL_GetTicks(); }
 void sdl_set_state_ticks(uint32_t) {} // real time runs on
 
-// One host event per frame: keys to the matrix or the emulator, the close button to a stop.
-void Joysticks() {
-    SDL_Event event;
-    if (!SDL_PollEvent(&event)) return;
+void (*WindowOnFrame)(uint32_t frame);
+
+// What a host event does: keys to the matrix or the emulator, the close button to a stop.
+static void take_event(const SDL_Event &event) {
     switch (event.type) {
     case SDL_KEYDOWN: sdl_key_down(event.key.keysym.sym); break;
     case SDL_KEYUP: sdl_key_up(event.key.keysym.sym); break;
@@ -47,7 +49,34 @@ void Joysticks() {
     }
 }
 
+// One host event per frame, then the frame callback. While the history runs the machine again
+// over time it has already run, the host takes no input and calls no callback.
+void Joysticks() {
+    if (MachineReplaying) return;
+    SDL_Event event;
+    if (SDL_PollEvent(&event)) take_event(event);
+    if (WindowOnFrame) WindowOnFrame(MachineFrame);
+}
+
+void WindowStoppedEvents() {
+    SDL_Event event;
+    bool redraw = false;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_KEYDOWN) continue;
+        if (event.type == SDL_VIDEOEXPOSE || event.type == SDL_ACTIVEEVENT)
+            redraw = true;
+        else
+            take_event(event);
+    }
+    if (redraw) WindowShow();
+}
+
+void WindowShow() {
+    if (sdl_screen) SDL_UpdateRect(sdl_screen, 0, 0, 0, 0);
+}
+
 void RefreshScreen() {
+    if (MachineReplaying) return;
     if (SDL_MUSTLOCK(sdl_screen)) SDL_UnlockSurface(sdl_screen);
     SDL_UpdateRect(sdl_screen, 0, 0, 0, 0);
 }

@@ -45,4 +45,17 @@ void sdl_key_up(int sym);   // SDLKey symbol released: matrix bits set again
 extern uint8_t playbuf[1024]; // the last block of 512 chip samples, little-endian
 extern int snd_read;          // next byte of playbuf to deliver; 1024 = used up
 int sound_init();
+void sound_reset(); // the sound chip set up again for the opened device's rate; none: nothing
 void _sdl_snd_callback(void *userdata, uint8_t *stream, int len);
+
+// ---- The window host's seams for a program that drives the machine from elsewhere too ----
+// kestrix-dap runs the machine in the window while it answers its editor. kestrix sets none of
+// this, so its window behaves as it always has.
+// Called at every vertical-blank step after the host's one event of the frame (not while the
+// history runs the machine again); null for none.
+extern void (*WindowOnFrame)(uint32_t frame);
+// While the machine is stopped between runs: takes every waiting event. Presses are dropped
+// (the stopped machine does not play) but releases reach the matrix, so that no key stays held
+// down; the close button sets ExitNow; an exposed or reactivated window is shown again.
+void WindowStoppedEvents();
+void WindowShow(); // the surface shown in the window as it is now

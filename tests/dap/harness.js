@@ -1,5 +1,6 @@
 // What the adapter's tests share: where the build and the test cartridges are, and a started
 // DebugClient (a Debug Adapter Protocol client this project did not write) on kestrix-dap.
+import { spawn } from 'node:child_process';
 import path from 'node:path';
 import fs from 'node:fs';
 import { DebugClient } from '@vscode/debugadapter-testsupport';
@@ -30,8 +31,9 @@ export function lineOf(file, re) {
     return i + 1;
 }
 
-export async function startClient() {
-    const dc = new DebugClient(adapter, '--stdio', 'kestrix');
+// env: variables for the adapter beside the test's own (a window session's DISPLAY).
+export async function startClient(env = {}) {
+    const dc = new DebugClient(adapter, '--stdio', 'kestrix', { env: { ...process.env, ...env } });
     dc.defaultTimeout = 10000;
     await dc.start();
     return dc;
@@ -64,4 +66,27 @@ export async function registers(dc) {
 export async function evaluate(dc, expression, context = 'watch') {
     const r = await dc.evaluateRequest({ expression, context, frameId: 0 });
     return r.body.result;
+}
+
+// An Xvfb display of its own: Xvfb picks a free display number and writes it to the pipe on
+// its fd 3 once it accepts clients. -noreset: SDL probes the display with a connection that it
+// closes before it opens the one it keeps, and a server resetting as its last client leaves
+// drops a connection made meanwhile. Resolves to { display, stop }.
+export function startXvfb() {
+    return new Promise((resolve, reject) => {
+        const x = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1024x768x24', '-nolisten',
+                                 'tcp', '-noreset'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+        let said = '';
+        const timer = setTimeout(() => { x.kill(); reject(new Error('Xvfb gave no display')); },
+                                 15000);
+        x.on('error', (e) => { clearTimeout(timer); reject(e); });
+        x.on('exit', (code) => { clearTimeout(timer); reject(new Error(`Xvfb ended (${code})`)); });
+        x.stdio[3].on('data', (d) => {
+            said += d;
+            if (!said.endsWith('\n')) return;
+            clearTimeout(timer);
+            x.removeAllListeners('exit');
+            resolve({ display: `:${said.trim()}`, stop: () => x.kill() });
+        });
+    });
 }

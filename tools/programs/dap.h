@@ -43,6 +43,8 @@ struct WireItem {
 void WireStart(int in_fd, int out_fd);
 // Waits for the next item (wait) or returns false at once when none is queued.
 bool WireNext(WireItem *item, bool wait);
+// Waits at most ms milliseconds for the next item; false when none came.
+bool WireNextWithin(WireItem *item, int ms);
 extern std::atomic<bool> WirePending; // an item is queued
 // Stops the reader thread (it may be blocked in a read: the fd is shut down first).
 void WireStop();
@@ -55,6 +57,12 @@ void SendOutput(const std::string &category, const std::string &text);
 
 std::string Base64Encode(const uint8_t *data, size_t size);
 bool Base64Decode(const std::string &text, std::string *out); // false when not base64
+
+// ---- The hosts (dap_host.cpp) ----
+// The machine's host for this process, chosen by the first launch before the machine comes up:
+// the window host (true: a window, the keyboard, the audio device, real time) or the headless
+// host (false).
+extern bool HostWindow;
 
 // ---- The session (dap_session.cpp) ----
 // Serves one session on the wire until it ends; returns the process's exit status.

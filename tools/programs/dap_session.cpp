@@ -1,5 +1,6 @@
 // kestrix-dap's session: launch and restart, the breakpoints of every kind as points of the
 // monitor, the run with its stops, and the request table.
+#include <SDL.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "listing.h"
 #include "machine.h"
 #include "monitor.h"
+#include "sdlhost.h"
 #include "tool_common.h"
 #include "zenbo.h"
 #include "zenbosdl.h"
@@ -40,12 +42,14 @@ struct Launch {
     std::string program, boot, listing;
     std::vector<std::string> labels, sourceDirs;
     bool stopOnEntry = false, realTime = false;
+    bool window = false; // the window host: a window, the keyboard, sound, real time
     int32_t hperiod = 128, vperiod = 40000;
     int uperiod = 2;
     uint32_t history = HistoryDefaultFrames; // frames step back can reach; 0: no history
 };
 static Launch Config;
-static bool MachineUp; // the headless host's surface exists (made once per process)
+static bool MachineUp; // the host is up: the headless surface, or the window (once a process,
+                       // or again after the window closed)
 static bool HaveListing;
 
 // Events to send once the response of the request being handled has gone.
@@ -544,8 +548,13 @@ static void update_opcode_watch() {
 // The machine enters its debugger when the PC reaches the trap address, $FFFF here: a stop
 // when the filter is on, once for each time it gets there.
 uint8_t Debug6502(M6502 *R) {
+    bool traced = R->TraceOn && R->PC != R->TrapAddr;
     R->TraceOn = 0;
     if (MachineReplaying) return 1; // the history running over the past: no stops
+    if (traced) { // F1 in the window (kestrix's key for its debugger): a pause here
+        request_stop("pause", "");
+        return 1;
+    }
     uint64_t now = InspectCycles();
     if (FilterOn[FilterFFFF] && now != FFFFSeenAt) {
         FFFFSeenAt = now;
@@ -692,6 +701,8 @@ static void stopped_event(const std::string &reason, const std::string &text) {
 }
 
 static void enter_stop(const std::string &reason, const std::string &text) {
+    // The window shows the picture as the machine holds it now (after a step back, too).
+    if (HostWindow && MachineUp) WindowShow();
     end_step();
     InspectForget();
     State = Mode::Stopped;
@@ -732,8 +743,36 @@ static void on_frame(uint32_t) {
     }
 }
 
+// At every vertical-blank step in the window. The scheduler waits for each frame's 20 ms on the
+// real clock by reading it over and over; the frame's time but its last two milliseconds is
+// slept here instead, so that a real-time session does not keep a core busy.
+static void on_window_frame(uint32_t) {
+    const uint32_t due = OldTimer + FrameMs, now = SDL_GetTicks();
+    if (static_cast<int32_t>(due - now) > 2) SDL_Delay(due - now - 2);
+    if (WirePending) {
+        MessageStop = true;
+        InspectStop();
+    }
+}
+
+// The window's sound plays only while the machine runs: stopped, the audio thread delivers
+// silence instead of the chip's held notes, and it does not read the chip while the session
+// changes it (a step back, a restart).
+static void window_sound(bool on) {
+    if (HostWindow && MachineUp) SDL_PauseAudio(on ? 0 : 1);
+}
+
+// The window closes when its session ends; a restart opens it again.
+static void close_window() {
+    if (!HostWindow || !MachineUp) return;
+    sdl_quit();
+    sdl_screen = nullptr;
+    MachineUp = false;
+}
+
 static void end_run(int code) {
     end_step();
+    close_window();
     State = Mode::Ended;
     EventsAfter.push_back({{"type", "event"}, {"event", "exited"}, {"body", {{"exitCode", code}}}});
     EventsAfter.push_back({{"type", "event"}, {"event", "terminated"}, {"body", json::object()}});
@@ -749,6 +788,7 @@ static bool handle_item(const WireItem &item);
 
 // Runs the machine until something stops it, handling the messages that come meanwhile.
 static void run_machine() {
+    window_sound(true);
     while (State == Mode::Running && !Quit) {
         InspectStopClear();
         StopReason.clear();
@@ -767,6 +807,7 @@ static void run_machine() {
         while (!Quit && WireNext(&item, false))
             handle_item(item);
     }
+    window_sound(false);
 }
 
 static bool handle_continue(const json &, json *body, std::string *error) {
@@ -926,10 +967,7 @@ static bool read_launch(const json &args, Launch *l, std::string *error) {
     l->listing = string_arg(args, "listing");
     l->stopOnEntry = args.value("stopOnEntry", false);
     l->realTime = args.value("realTime", false);
-    if (args.value("window", false)) {
-        *error = "launch: 'window': this kestrix-dap runs the machine headless only";
-        return false;
-    }
+    l->window = args.value("window", false);
     int64_t h = 128, v = 40000, u = 2;
     if (!read_int(args, "hperiod", 30, 3000, &h, error) ||
         !read_int(args, "vperiod", 1000, 100000, &v, error) ||
@@ -950,6 +988,15 @@ static void print_to_console(const char *text) { SendOutput("console", text); }
 
 // Loads the labels, the listing and the machine; false with *error naming the file.
 static bool load_session(const Launch &l, std::string *error) {
+    if (!MachineUp) {
+        HostWindow = l.window;
+        // The window host ends the process when SDL cannot start; asked first, the session can
+        // answer instead.
+        if (HostWindow && SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) == -1) {
+            *error = std::string("launch: cannot open the window: ") + SDL_GetError();
+            return false;
+        }
+    }
     LabelsClear();
     for (const std::string &f : l.labels)
         if (!LabelsRead(f.c_str(), error)) return false;
@@ -965,7 +1012,9 @@ static bool load_session(const Launch &l, std::string *error) {
     settings.uperiod = static_cast<uint8_t>(l.uperiod);
     settings.startHost = !MachineUp;
     MachinePrintSink = print_to_console;
+    if (HostWindow && MachineUp) SDL_LockAudio(); // the chip is set up afresh
     MachineLoadResult r = MachineBringUp(settings, l.program.c_str());
+    if (HostWindow && MachineUp) SDL_UnlockAudio();
     if (r.code == LoadNoHost) {
         *error = "cannot make the screen surface";
         return false;
@@ -976,7 +1025,9 @@ static bool load_session(const Launch &l, std::string *error) {
         return false;
     }
     HeadlessOnFrame = on_frame;
-    HistorySetWindow(0); // the past of another machine
+    WindowOnFrame = on_window_frame;
+    if (settings.startHost) window_sound(false); // the device starts playing: not until the run
+    HistorySetWindow(0);                         // the past of another machine
     HistorySetWindow(l.history);
     PaceFrames = 0;
     FFFFSeenAt = UINT64_MAX;
@@ -1032,6 +1083,10 @@ static bool handle_restart(const json &args, json *, std::string *error) {
     if (args.contains("arguments") && args["arguments"].is_object() &&
         !read_launch(args["arguments"], &l, error))
         return false;
+    if (MachineUp && l.window != HostWindow) { // the session goes on as it was
+        *error = "restart: 'window' cannot change within a session";
+        return false;
+    }
     end_step();
     Config = l;
     if (!load_session(Config, error)) {
@@ -1205,10 +1260,27 @@ static bool handle_item(const WireItem &item) {
     return true;
 }
 
+// Between runs in the window: the editor's messages, and the window's events every 20 ms so
+// that it stays alive, shows its picture and can be closed, which ends the session.
+static void serve_stopped_window() {
+    WireItem item;
+    if (WireNextWithin(&item, static_cast<int>(FrameMs))) handle_item(item);
+    if (State == Mode::Running || !MachineUp) return;
+    WindowStoppedEvents();
+    if (ExitNow && State != Mode::Ended) {
+        end_run(0);
+        flush_events();
+    }
+}
+
 int SessionServe() {
     while (!Quit) {
         if (State == Mode::Running) {
             run_machine();
+            continue;
+        }
+        if (HostWindow && MachineUp) {
+            serve_stopped_window();
             continue;
         }
         WireItem item;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -140,6 +141,16 @@ bool WireNext(WireItem *item, bool wait) {
     std::unique_lock<std::mutex> hold(QueueLock);
     if (wait) QueueSignal.wait(hold, [] { return !Queue.empty(); });
     if (Queue.empty()) return false;
+    *item = std::move(Queue.front());
+    Queue.pop_front();
+    WirePending = !Queue.empty();
+    return true;
+}
+
+bool WireNextWithin(WireItem *item, int ms) {
+    std::unique_lock<std::mutex> hold(QueueLock);
+    if (!QueueSignal.wait_for(hold, std::chrono::milliseconds(ms), [] { return !Queue.empty(); }))
+        return false;
     *item = std::move(Queue.front());
     Queue.pop_front();
     WirePending = !Queue.empty();
