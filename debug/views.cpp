@@ -1,14 +1,14 @@
 // Pictures of video memory: each view is drawn into a 5-6-5 surface of its own with the palette
-// of the line renderers and written with the headless host's PNG writer.
+// of the line renderers and written as a PNG file (debug/pngfile.h).
 #include "views.h"
 
 #include <SDL.h>
 
 #include <cstdio>
 
-#include "headless.h"
 #include "outfile.h"
-#include "sdlhost.h"
+#include "palette.h"
+#include "pngfile.h"
 #include "zenbo.h"
 
 constexpr int PatternScale = 2; // patterns.png and names.png: the screen's own scale
@@ -43,7 +43,7 @@ static void dot(View &v, int x, int y, int scale, uint8_t c) {
 // Writes the picture to dir/name and frees it; false with *error when it cannot be written.
 static bool view_write(View &v, const std::string &dir, const char *name, std::string *error) {
     std::string path = dir + "/" + name;
-    bool ok = v.s && HeadlessWritePng(path.c_str(), v.s, error);
+    bool ok = v.s && PngWrite(path.c_str(), v.s, error);
     if (!v.s) *error = "cannot write '" + path + "': no memory for the picture";
     SDL_FreeSurface(v.s);
     return ok;

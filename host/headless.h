@@ -38,8 +38,3 @@ void HeadlessReset();
 // Schedules a key event (an SDLKey symbol) for the blank step of a frame; events are taken in
 // frame order, and in the order given within a frame. 0 when the script is full.
 int HeadlessKey(uint32_t frame, int sym, int down);
-// Writes a 16-bit 5-6-5 surface (the screen, or a picture of video memory) at most
-// HeadlessPngMaxWidth wide as an 8-bit RGB PNG file, whole or not at all. 1 on success, 0 on
-// failure with *error, when given, saying why ("cannot write 'PATH': why").
-constexpr int HeadlessPngMaxWidth = 1024;
-int HeadlessWritePng(const char *path, SDL_Surface *screen, std::string *error = nullptr);

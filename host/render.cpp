@@ -33,26 +33,6 @@ SDL_Surface *sdl_screen;
 SDL_Surface *sdl_state_surface() { return sdl_screen; }
 uint32_t sdl_colours[16];
 
-// Red, green, blue of the VDP's fixed colours; index = VDP colour. 0 and 1 are both black.
-const uint8_t Palette[16][3] = {
-    {0x00, 0x00, 0x00}, // 0 transparent, drawn black
-    {0x00, 0x00, 0x00}, // 1 black
-    {0x20, 0xC0, 0x20}, // 2 medium green
-    {0x60, 0xE0, 0x60}, // 3 light green
-    {0x20, 0x20, 0xE0}, // 4 dark blue
-    {0x40, 0x60, 0xE0}, // 5 light blue
-    {0xA0, 0x20, 0x20}, // 6 dark red
-    {0x40, 0xC0, 0xE0}, // 7 cyan
-    {0xE0, 0x20, 0x20}, // 8 medium red
-    {0xE0, 0x60, 0x60}, // 9 light red
-    {0xC0, 0xC0, 0x20}, // 10 dark yellow
-    {0xC0, 0xC0, 0x80}, // 11 light yellow
-    {0x20, 0x80, 0x20}, // 12 dark green
-    {0xC0, 0x40, 0xA0}, // 13 magenta
-    {0xA0, 0xA0, 0xA0}, // 14 grey
-    {0xE0, 0xE0, 0xE0}, // 15 white
-};
-
 void sdl_setpalette() {
     MachinePrint("set_palette\n");
     if (!sdl_screen) return;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "palette.h" // Palette, PixelRGB
 #include "zenbosdl.h"
 
 struct SDL_Surface;
@@ -18,17 +19,7 @@ constexpr int ScreenWidth = 512;
 constexpr int ScreenHeight = 420;
 constexpr int TopRows = 16; // VDP line Y is drawn on surface rows TopRows + 2Y and TopRows + 2Y + 1
 extern SDL_Surface *sdl_screen;
-extern uint32_t sdl_colours[16];     // each colour's pixel value in both 16-bit halves
-extern const uint8_t Palette[16][3]; // red, green, blue; index = VDP colour
-// A 5-6-5 surface pixel as 8-bit red, green and blue, each channel's top bits repeated into its
-// low bits so that full intensity stays 255: how the headless screenshots and the browser's
-// canvas show the picture, so that the two are equal.
-inline void sdl_rgb_of(uint16_t p, uint8_t out[3]) {
-    unsigned r = p >> 11, g = (p >> 5) & 0x3F, b = p & 0x1F;
-    out[0] = static_cast<uint8_t>(r << 3 | r >> 2);
-    out[1] = static_cast<uint8_t>(g << 2 | g >> 4);
-    out[2] = static_cast<uint8_t>(b << 3 | b >> 2);
-}
+extern uint32_t sdl_colours[16]; // each colour's pixel value in both 16-bit halves
 void sdl_setpalette();
 
 // ---- A surface in plain memory (host/memsurface.cpp), for the hosts without SDL's library ----

@@ -72,7 +72,7 @@ static uint32_t Rgba[65536];
 static void make_rgba_table() {
     for (uint32_t p = 0; p < 65536; p++) {
         uint8_t rgb[3];
-        sdl_rgb_of(static_cast<uint16_t>(p), rgb);
+        PixelRGB(static_cast<uint16_t>(p), rgb);
         Rgba[p] = rgb[0] | rgb[1] << 8 | rgb[2] << 16 | 0xFFu << 24;
     }
 }

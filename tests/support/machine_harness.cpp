@@ -14,6 +14,7 @@
 #include "M6502.h"
 #include "headless.h"
 #include "machine.h"
+#include "pngfile.h"
 #include "sdlhost.h"
 #include "sn76496.h"
 #include "zenbo.h"
@@ -225,7 +226,7 @@ std::vector<uint16_t> ReadPng565(const std::string &path, int *w, int *h) {
     return px;
 }
 
-bool WriteScreenPng(const std::string &path) { return HeadlessWritePng(path.c_str(), sdl_screen); }
+bool WriteScreenPng(const std::string &path) { return PngWrite(path.c_str(), sdl_screen); }
 
 ::testing::AssertionResult ScreenHashIs(uint64_t expected, const std::string &name) {
     uint64_t got = ScreenHash();

@@ -21,6 +21,7 @@
 #include "machine.h"
 #include "monitor.h"
 #include "outfile.h"
+#include "pngfile.h"
 #include "replay.h"
 #include "sdlhost.h"
 #include "state.h"
@@ -43,7 +44,7 @@ static void take_screenshots(uint32_t frame, SDL_Surface *screen) {
         if (s.frame != frame) continue;
         s.taken = true;
         std::string error;
-        if (!HeadlessWritePng(s.file.c_str(), screen, &error)) {
+        if (!PngWrite(s.file.c_str(), screen, &error)) {
             fprintf(stderr, "%s: %s\n", Prog, error.c_str());
             OutputFailed = 1;
         }
@@ -295,7 +296,7 @@ static void take_end_screenshots() {
     for (Shot &s : *Shots) {
         if (s.frame) continue;
         s.taken = true;
-        if (!HeadlessWritePng(s.file.c_str(), sdl_screen)) {
+        if (!PngWrite(s.file.c_str(), sdl_screen)) {
             fprintf(stderr, "%s: cannot write '%s'\n", Prog, s.file.c_str());
             OutputFailed = 1;
         }
@@ -466,7 +467,7 @@ static void write_capsule(const RunOptions &opt, int status) {
         ok = ReplayWriteFile((dir + "/replay.kxr").c_str(), r, &error) &&
              StateWriteFile((dir + "/final.kxs").c_str(), &error);
     }
-    if (ok && !HeadlessWritePng((dir + "/final.png").c_str(), sdl_screen))
+    if (ok && !PngWrite((dir + "/final.png").c_str(), sdl_screen))
         ok = false, error = "cannot write '" + dir + "/final.png'";
     if (ok) ok = capsule_trace(dir + "/trace.txt", &error);
     if (ok)

@@ -24,6 +24,7 @@
 #include "lint.h"
 #include "machine.h"
 #include "monitor.h"
+#include "pngfile.h"
 #include "profile.h"
 #include "sdlhost.h"
 #include "sn76496.h"
@@ -713,7 +714,7 @@ static int kx_rewind(lua_State *S) {
 static int kx_screenshot(lua_State *S) {
     const char *file = luaL_checkstring(S, 1);
     std::string error;
-    if (!HeadlessWritePng(file, sdl_screen, &error))
+    if (!PngWrite(file, sdl_screen, &error))
         return luaL_error(S, "kx.screenshot: %s", error.c_str());
     return 0;
 }
