@@ -1,4 +1,4 @@
 # The inspection layer over the CPU's seams in the whole machine on the headless host, running
 # the program of bench_cpu.asm (assembled by bench_cpu.cmake).
-kestrix_link_machine(${name} kestrix_headlesshost)
+kestrix_link_machine(${name} kestrix_headlesshost DEBUGGER)
 add_dependencies(${name} roms bench_cpu_program)

@@ -1,8 +1,7 @@
 # kestrix-headless: the machine on the headless host, for scripts and end-to-end tests. The
-# program defines its own Debug6502 (a debugger stop ends the run) and uses the disassembler,
-# which is an object of its own (debug/dasm.cpp), for traces and labels. The linker takes the
-# console debugger's object only if something else of it were needed; that would show as a
-# duplicate definition, never as a silently interactive runner.
+# program defines its own Debug6502 (a debugger stop ends the run) and links no console debugger
+# (kestrix_link_machine without DEBUGGER), so it can never become a silently interactive runner;
+# it uses the disassembler (debug/dasm.cpp) for traces and labels.
 #
 # Its Lua scripts run on Debian's Lua 5.4 built as C++ (liblua5.4-c++), so that a Lua error
 # raised inside a kx function unwinds the C++ frames it crosses as an exception.
