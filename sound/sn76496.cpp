@@ -4,6 +4,7 @@
 // scaled by the channel's amplitude.
 #include "sn76496.h"
 
+#include <cstring>
 #include <mutex>
 
 SN76496State sn[1];
@@ -160,24 +161,38 @@ static int32_t noise_sample(SN76496State &R) {
     return acc;
 }
 
-// A channel that is silent for the whole call is pushed past its end instead of counted, so
-// it costs nothing; it makes no flip (and the noise register no shift) in this call.
-static void skip_silent(SN76496State &R, int length) {
+// A channel that is silent for the whole call (amplitude 0) adds nothing to any sample, so the
+// sample loop leaves it out and its counter is moved here as the loop would move it: one that
+// would run out within the call is pushed past its end, so it makes no flip (and the noise
+// register no shift) and comes back to where it stood; a later one is counted down by the
+// call's span. Returns the silent channels as bits 0-3.
+static unsigned skip_silent(SN76496State &R, int length) {
     const int64_t span = static_cast<int64_t>(length) * SAMPLE_TIME;
-    for (int i = 0; i < 4; i++)
-        if (R.Amp[i] == 0 && R.Countdown[i] <= span)
-            R.Countdown[i] = static_cast<int32_t>(R.Countdown[i] + span);
+    unsigned silent = 0;
+    for (int i = 0; i < 4; i++) {
+        if (R.Amp[i] != 0) continue;
+        silent |= 1u << i;
+        if (R.Countdown[i] > span) R.Countdown[i] = static_cast<int32_t>(R.Countdown[i] - span);
+    }
+    return silent;
 }
 
 void SN76496Update(int chip, int16_t *buffer, int length) {
     std::lock_guard<std::mutex> hold(sn_lock);
     SN76496State &R = sn[chip];
-    skip_silent(R, length);
+    if (length <= 0) return;
+    const unsigned silent = skip_silent(R, length);
+    if (silent == 0xF) { // a silent chip: every sample is 0
+        memset(buffer, 0, static_cast<size_t>(length) * sizeof *buffer);
+        return;
+    }
     for (int n = 0; n < length; n++) {
         uint32_t sum = 0;
         for (int i = 0; i < 3; i++)
-            sum += static_cast<uint32_t>(tone_sample(R, i)) * static_cast<uint32_t>(R.Amp[i]);
-        sum += static_cast<uint32_t>(noise_sample(R)) * static_cast<uint32_t>(R.Amp[NOISE_CH]);
+            if (!(silent & (1u << i)))
+                sum += static_cast<uint32_t>(tone_sample(R, i)) * static_cast<uint32_t>(R.Amp[i]);
+        if (!(silent & (1u << NOISE_CH)))
+            sum += static_cast<uint32_t>(noise_sample(R)) * static_cast<uint32_t>(R.Amp[NOISE_CH]);
         // Three loud channels fit (32766); the noise on top of them must be clipped.
         if (sum > 0x7FFF0000u) sum = 0x7FFF0000u;
         buffer[n] = static_cast<int16_t>(sum >> 16);

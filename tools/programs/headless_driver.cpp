@@ -314,7 +314,10 @@ static int run_loaded(const RunOptions &opt) {
         return StatusUsage;
     }
     if (!opt.loadState.empty()) DrawEveryFrame(("state '" + opt.loadState + "'").c_str());
-    HistorySetWindow(HistoryDefaultFrames); // from here, where the run begins
+    // The history, from here, where the run begins, for what can go back in it: a script (its
+    // window is kx.history's to change) and the capsule's trace. A run with neither keeps none:
+    // its keyframes would cost every run a state saved every few frames for nothing.
+    if (!opt.script.empty() || !opt.capsule.empty()) HistorySetWindow(HistoryDefaultFrames);
     if (!opt.record.empty() || !opt.capsule.empty()) HistoryRecordStart();
     Replay replay;
     if (!opt.replay.empty() && !start_replay(opt, &replay)) return StatusUsage;

@@ -271,4 +271,94 @@ TEST(SN76496Noise, Sequences) {
     }
 }
 
+// ---- Every channel counted, silent or not ----
+// The chip as a straightforward model: every channel advanced sample by sample, a silent one
+// pushed ahead by the call's span first when it would run out within the call (so that it stands
+// still), as the chip's rule for silence says. The chip leaves silent channels out of its sample
+// loop; the two must agree to the bit, in the samples and in the whole record.
+
+int32_t model_tone(SN76496State &R, int i) {
+    int32_t acc = R.OutBit[i] ? R.Countdown[i] : 0;
+    R.Countdown[i] -= 0x10000;
+    while (R.Countdown[i] <= 0) {
+        R.Countdown[i] += R.HalfPeriod[i];
+        if (R.Countdown[i] > 0) {
+            R.OutBit[i] ^= 1;
+            if (R.OutBit[i]) acc += R.HalfPeriod[i];
+            break;
+        }
+        R.Countdown[i] += R.HalfPeriod[i];
+        acc += R.HalfPeriod[i];
+    }
+    if (R.OutBit[i]) acc -= R.Countdown[i];
+    return acc;
+}
+
+int32_t model_noise(SN76496State &R) {
+    int32_t acc = 0;
+    int32_t &count = R.Countdown[3];
+    for (int32_t left = 0x10000; left > 0;) {
+        const int32_t step = count < left ? count : left;
+        if (R.OutBit[3]) acc += count;
+        count -= step;
+        if (count <= 0) {
+            uint32_t s = static_cast<uint32_t>(R.NoiseShift);
+            if (s & 1) s ^= static_cast<uint32_t>(R.NoiseTaps);
+            s >>= 1;
+            R.NoiseShift = static_cast<int32_t>(s);
+            R.OutBit[3] = static_cast<int32_t>(s & 1);
+            count += R.HalfPeriod[3];
+            if (R.OutBit[3]) acc += R.HalfPeriod[3];
+        }
+        if (R.OutBit[3]) acc -= count;
+        left -= step;
+    }
+    return acc;
+}
+
+std::vector<int16_t> model_run(SN76496State &R, int n) {
+    const int64_t span = static_cast<int64_t>(n) * 0x10000;
+    for (int i = 0; i < 4; i++)
+        if (R.Amp[i] == 0 && R.Countdown[i] <= span)
+            R.Countdown[i] = static_cast<int32_t>(R.Countdown[i] + span);
+    std::vector<int16_t> out;
+    for (int k = 0; k < n; k++) {
+        uint32_t sum = 0;
+        for (int i = 0; i < 3; i++)
+            sum += static_cast<uint32_t>(model_tone(R, i)) * static_cast<uint32_t>(R.Amp[i]);
+        sum += static_cast<uint32_t>(model_noise(R)) * static_cast<uint32_t>(R.Amp[3]);
+        if (sum > 0x7FFF0000u) sum = 0x7FFF0000u;
+        out.push_back(static_cast<int16_t>(sum >> 16));
+    }
+    return out;
+}
+
+// Random writes between calls of random lengths, silence most of the time as in a game, every
+// channel switched on and off, the noise restarted, at three timings.
+TEST(SN76496Update, LeavingSilentChannelsOutChangesNoBit) {
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (Timing t : {TICK_1_4, TICK_5_4, CONSOLE}) {
+        power_on(t);
+        for (int call = 0; call < 3000; call++) {
+            for (uint32_t w = next(3); w > 0; w--) {
+                int reg = static_cast<int>(next(8));
+                int byte = (reg & 1) ? 0x80 | reg << 4 | (next(3) ? 15 : next(16))
+                                     : 0x80 | reg << 4 | static_cast<int>(next(16));
+                SN76496Write(0, byte);
+                if (!(reg & 1) && reg != 6) SN76496Write(0, static_cast<int>(next(64)));
+            }
+            // The records agreed after the last call; the writes went to the chip's.
+            SN76496State model = sn[0];
+            int n = static_cast<int>(next(1200));
+            std::vector<int16_t> got = run(n);
+            ASSERT_EQ(got, model_run(model, n)) << "call " << call;
+            ASSERT_EQ(memcmp(&model, &sn[0], sizeof model), 0) << "call " << call;
+        }
+    }
+}
+
 } // namespace
