@@ -121,6 +121,7 @@ static void apply(const MachineCopy &m) {
 #define SESSION(global, start, load)                                                               \
     if (load) global = start;
 #include "state.inc"
+    sdl_picture_changed(); // the loaded machine draws every line (over its picture, if it has one)
 }
 
 // ---- Bytes ----

@@ -33,8 +33,10 @@ SDL_Surface *sdl_screen;
 SDL_Surface *sdl_state_surface() { return sdl_screen; }
 uint32_t sdl_colours[16];
 
+// A new surface or palette: whatever the surface holds, no line of it is kept.
 void sdl_setpalette() {
     MachinePrint("set_palette\n");
+    sdl_picture_changed();
     if (!sdl_screen) return;
     for (int i = 0; i < 16; i++) {
         uint32_t v = SDL_MapRGB(sdl_screen->format, Palette[i][0], Palette[i][1], Palette[i][2]);
@@ -46,6 +48,98 @@ void sdl_setpalette() {
 int sdl_lock_screen() { return sdl_screen && SDL_LockSurface(sdl_screen) == 0; }
 
 void sdl_unlock_screen() { SDL_UnlockSurface(sdl_screen); }
+
+// ---- Keeping the picture ----
+
+// What a line's picture is drawn from besides video memory: the registers and what the chip
+// made of them, the colours' pixel values and the surface itself.
+// Compared as bytes: every byte is a field.
+struct DrawnFrom {
+    uint8_t vdp[8];
+    uint8_t mode, fg, bg, unused;
+    uint32_t bases[5]; // ChrTab, ColTab, ChrGen, SprTab, SprGen
+    uint32_t colours[16];
+    const SDL_Surface *screen;
+    const void *pixels;
+    int32_t pitch, unused2;
+};
+static_assert(sizeof(DrawnFrom) == 12 + 20 + 64 + 2 * sizeof(void *) + 8, "no padding");
+
+static DrawnFrom drawn_from_now() {
+    DrawnFrom d{};
+    memcpy(d.vdp, VDP, sizeof d.vdp);
+    d.mode = ScrMode, d.fg = FGColor, d.bg = BGColor;
+    const uint32_t bases[5] = {ChrTab, ColTab, ChrGen, SprTab, SprGen};
+    memcpy(d.bases, bases, sizeof bases);
+    memcpy(d.colours, sdl_colours, sizeof d.colours);
+    d.screen = sdl_screen;
+    d.pixels = sdl_screen->pixels;
+    d.pitch = sdl_screen->pitch;
+    return d;
+}
+
+// The machine the kept picture was drawn from, and the lines whose surface rows hold it: each
+// such line's rows are what drawing it from that machine gives. A line is drawn again only when
+// the machine differs or its rows do not hold it. The machine is taken at the end of a drawn
+// frame whose every line was drawn from it, unchanged. Nothing is held at the start.
+static DrawnFrom Kept;
+static uint8_t KeptVRAM[VRAMSize];
+static bool RowsHold[VisibleLines]; // index = VDP line
+// The current drawn frame: whether the machine was found as kept at its first line, the change
+// count then, the lines drawn or kept since, and whether the surface is locked for the rest.
+static bool FrameAsKept;
+static uint32_t FrameChanges;
+static int FrameLines;
+static bool FrameLocked;
+
+// The checked loop's callbacks and the debugger may write video memory in the middle of a
+// frame: while either runs, no picture is kept or taken.
+static bool keeping_allowed() { return !Checked6502 && !CPU.TraceOn; }
+
+static bool as_kept() {
+    if (!keeping_allowed()) return false;
+    const DrawnFrom now = drawn_from_now();
+    return memcmp(&now, &Kept, sizeof now) == 0 && memcmp(VRAM, KeptVRAM, VRAMSize) == 0;
+}
+
+static void forget_line(uint8_t Y) {
+    if (Y < VisibleLines) RowsHold[Y] = false;
+}
+
+void sdl_picture_changed() {
+    memset(RowsHold, 0, sizeof RowsHold);
+    VDPChanged();
+}
+
+void sdl_draw_line(uint8_t Y) {
+    if (!sdl_screen) return;
+    if (Y == 0) {
+        FrameAsKept = as_kept();
+        FrameChanges = VDPChanges;
+        FrameLines = 0;
+    }
+    const bool asKept = FrameAsKept && VDPChanges == FrameChanges;
+    if (!(asKept && RowsHold[Y])) {
+        // A line is drawn only into a surface that could be locked, once for the frame.
+        if (!FrameLocked && !(FrameLocked = sdl_lock_screen())) return;
+        SCR[ScrMode].Refresh(Y);
+        RowsHold[Y] = asKept;
+    }
+    FrameLines++;
+}
+
+void sdl_frame_drawn() {
+    if (FrameLocked) sdl_unlock_screen();
+    FrameLocked = false;
+    const bool whole = FrameLines == VisibleLines && VDPChanges == FrameChanges;
+    if (whole && !FrameAsKept && sdl_screen && keeping_allowed()) {
+        Kept = drawn_from_now();
+        memcpy(KeptVRAM, VRAM, VRAMSize);
+        memset(RowsHold, 1, sizeof RowsHold);
+    }
+    FrameAsKept = false;
+    FrameLines = 0;
+}
 
 // ---- Surface access ----
 
@@ -156,6 +250,7 @@ static_assert(24 * 40 <= NAME_SPAN && 256 * 8 <= PATTERN_SPAN && 256 / 8 <= COLO
 // Text: 8 backdrop pixels, 40 characters of 6 pixels (pattern bits 7-2), 8 backdrop pixels.
 void RefreshLine0(uint8_t Y) {
     LineRows rows = line_rows(Y);
+    forget_line(Y);
     if (blank_line(rows)) return;
     const uint32_t bg = sdl_colours[BGColor];
     const ColourPair text = {splat(bg), splat(bg ^ sdl_colours[FGColor])};
@@ -172,6 +267,7 @@ void RefreshLine0(uint8_t Y) {
 // Graphics I: one colour byte for each group of 8 consecutive names.
 void RefreshLine1(uint8_t Y) {
     LineRows rows = line_rows(Y);
+    forget_line(Y);
     if (blank_line(rows)) return;
     const uint8_t *names = VRAMTable(ChrTab, NAME_SPAN) + (Y >> 3) * 32;
     const uint8_t *patterns = VRAMTable(ChrGen, PATTERN_SPAN) + (Y & 7);
@@ -188,6 +284,7 @@ void RefreshLine1(uint8_t Y) {
 // with a colour byte for every pattern row.
 void RefreshLine2(uint8_t Y) {
     LineRows rows = line_rows(Y);
+    forget_line(Y);
     if (blank_line(rows)) return;
     const uint8_t *names = VRAMTable(ChrTab, NAME_SPAN) + (Y >> 3) * 32;
     uint32_t bank = (Y >> 6) * 0x800u + (Y & 7);
@@ -205,6 +302,7 @@ void RefreshLine2(uint8_t Y) {
 // uses bytes 2(r AND 3) and the one after it, four lines each.
 void RefreshLine3(uint8_t Y) {
     LineRows rows = line_rows(Y);
+    forget_line(Y);
     if (blank_line(rows)) return;
     const uint8_t *names = VRAMTable(ChrTab, NAME_SPAN) + (Y >> 3) * 32;
     const uint8_t *patterns = VRAMTable(ChrGen, PATTERN_SPAN) + ((Y >> 2) & 7);
@@ -311,6 +409,7 @@ static void draw_sprites(const LineRows &rows, uint8_t Y) {
 // Drawn over whatever the two rows hold, each row from its own pixels.
 void RefreshSprites(uint8_t Y) {
     LineRows rows = line_rows(Y);
+    forget_line(Y);
     draw_sprites({rows.top, rows.top}, Y);
     draw_sprites({rows.bottom, rows.bottom}, Y);
 }

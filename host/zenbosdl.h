@@ -11,8 +11,18 @@
 uint32_t sdl_getticks(); // milliseconds, wrapping at 32 bits
 void Joysticks();        // at each vertical-blank step: poll one host event into KEYTBL and keys
 void RefreshScreen();    // present the finished frame, in one frame of every UPeriod
-int sdl_lock_screen();   // around each drawn line: 1 when the surface's pixels may be written
+// Each visible line of a frame that is drawn: VDP line Y into the surface, unless its surface
+// rows hold what drawing it would give (nothing that affects the line changed since they were
+// drawn). The surface is locked once for the frame, at its first line drawn.
+void sdl_draw_line(uint8_t Y);
+void sdl_frame_drawn(); // the vertical blank of a drawn frame, before it is presented: unlocks
+// The surface's pixels may be written: 1 when they may (the renderers' lock, held by a frame).
+int sdl_lock_screen();
 void sdl_unlock_screen();
+
+// ---- Called by whatever writes the surface or starts a machine (a state's picture, a fresh
+// machine, a new surface or palette) ----
+void sdl_picture_changed(); // every line is drawn again
 
 // ---- Called by save states (debug/state.cpp) ----
 struct SDL_Surface;

@@ -236,6 +236,7 @@ static void power_on() {
     vprint("Initializing CPU and System Hardware:\n");
     if (Verbose) MachinePrint("  VBlank = %d cycles\n  HBlank = %d cycles\n", VPeriod, HPeriod);
     PowerOnZenbo();
+    sdl_picture_changed(); // a fresh machine draws every line
     Reset6502(&CPU);
     OldTimer = sdl_getticks(); // the first frame's 20 ms start here
 }
@@ -313,6 +314,7 @@ MachineLoadResult MachineBringUpImages(const MachineSettings &s, const uint8_t *
 
 uint16_t MachineRun() {
     if (ExitNow) return CPU.PC;
+    VDPChanged(); // whatever changed the machine since the last run, the picture is not kept
     MachineEnd = RunEndNone;
     uint8_t held = MachineHeldInt;
     MachineHeldInt = IntNone;

@@ -14,6 +14,7 @@ uint16_t WVAddr, RVAddr;
 uint8_t VKey, VR, ScrMode;
 uint32_t ChrTab, ColTab, ChrGen, SprTab, SprGen;
 uint8_t FGColor, BGColor;
+uint32_t VDPChanges;
 
 // Index = ScrMode. The masks keep the register bits that form each table base in that mode.
 const char *const ScrModeNames[4] = {"text", "graphics I", "graphics II", "multicolour"};
@@ -47,6 +48,7 @@ const ScrModeEntry SCR[4] = {
 // While the first byte of a control pair is held, the chip drops data writes.
 [[gnu::noinline]] void VDPDataOut(uint8_t v) {
     if (!VKey) return;
+    VDPChanged();
     VRAM[WVAddr] = v;
     WVAddr = (WVAddr + 1) & VRAMMask;
 }
@@ -101,6 +103,7 @@ static void set_mode_register(uint8_t r, uint8_t v) {
 }
 
 void VDPOut(uint8_t r, uint8_t v) {
+    VDPChanged();
     r &= 7;
     switch (r) {
     case 0:

@@ -190,6 +190,7 @@ static uint8_t vblank_step(M6502 *R) {
     R->LoopPeriod = VPeriod - VisibleLines * HPeriod;
     MachineFrame++; // the frame ends here; input polled now belongs to it
     Joysticks();
+    if (UCount == 0) sdl_frame_drawn();
     update_screen();
     VDPStatus = (VDPStatus & ~STATUS_COLLISION) | STATUS_FRAME; // collision: left to the check
     if (ScrMode != 0) CheckSprites();                           // text mode has no sprites
@@ -201,11 +202,7 @@ static uint8_t vblank_step(M6502 *R) {
 uint8_t Loop6502(M6502 *R) {
     CurLine = (CurLine + 1) % StepsPerFrame;
     if (CurLine >= VisibleLines) return vblank_step(R);
-    // A line is drawn only into a surface that could be locked.
-    if (UCount == 0 && sdl_lock_screen()) {
-        SCR[ScrMode].Refresh(CurLine);
-        sdl_unlock_screen();
-    }
+    if (UCount == 0) sdl_draw_line(CurLine);
     R->LoopPeriod = HPeriod;
     return IntNone;
 }

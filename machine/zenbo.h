@@ -134,6 +134,14 @@ inline unsigned VDPSpriteRow(const uint8_t *patterns, uint8_t name, unsigned r, 
     return (left[0] << 8) | left[16];
 }
 
+// Changes that may alter the picture, counted: every write of video memory or a register through
+// the ports or VDPOut, every start of a run (a host, debugger or script may have changed the
+// machine while it stood), and every direct write of video memory by a debugger or a script
+// (VDPChanged). The renderers keep a line's picture only while the count stands still since
+// they last found the machine as they drew it (host/render.cpp). It may wrap.
+extern uint32_t VDPChanges;
+inline void VDPChanged() { VDPChanges++; }
+
 void VDPCtrlOut(uint8_t v);
 void VDPDataOut(uint8_t v);
 uint8_t VDPStatusIn();

@@ -526,9 +526,10 @@ bool HandleWriteMemory(const json &args, json *body, std::string *error) {
         int64_t a = start + done;
         if (a < 0 || a >= size) break;
         uint8_t v = static_cast<uint8_t>(data[static_cast<size_t>(done)]);
-        if (space)
+        if (space) {
             VRAM[a] = v;
-        else if (!DebugWrite(static_cast<uint16_t>(a), v))
+            VDPChanged();
+        } else if (!DebugWrite(static_cast<uint16_t>(a), v))
             break;
     }
     if (done) HistoryChanged(true);

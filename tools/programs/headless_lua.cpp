@@ -323,6 +323,7 @@ static int kx_vpeek(lua_State *S) {
 static int kx_vpoke(lua_State *S) {
     uint16_t addr = check_vram_address(S, 1);
     VRAM[addr] = check_byte(S, 2);
+    VDPChanged();
     changed();
     return 0;
 }

@@ -181,10 +181,13 @@ class RenderReference : public VideoTest {
     }
 
     // One change between two lines, of the kinds a program makes (or a test or debugger does).
-    void change_something() {
+    // Returns true for a direct write of video memory, which the ports do not see.
+    bool change_something() {
         switch (below(7)) {
-        case 0: vram[below(VRAMSize)] = byte(); break;
-        case 1: vram[(sprite_table() + 4 * below(32)) & VRAMMask] = below(4) ? byte() : 208; break;
+        case 0: vram[below(VRAMSize)] = byte(); return true;
+        case 1:
+            vram[(sprite_table() + 4 * below(32)) & VRAMMask] = below(4) ? byte() : 208;
+            return true;
         case 2: { // a sprite moved through the ports
             uint32_t a = (sprite_table() + 4 * below(32) + below(4)) & VRAMMask;
             VDPCtrlOut(static_cast<uint8_t>(a));
@@ -197,8 +200,78 @@ class RenderReference : public VideoTest {
         case 5: set_mode(below(4)); break;
         default: VDPOut(1, static_cast<uint8_t>(VDP[1] | 0x18)); break; // M1 and M2: no mode
         }
+        return false;
+    }
+
+    // Line Y as the reference draws it into want, and whether got holds the same there.
+    ::testing::AssertionResult line_as_reference(const SurfaceCase &sc, std::vector<uint8_t> &got,
+                                                 std::vector<uint8_t> &want, int Y) {
+        Line line = reference_line(mode, Y);
+        size_t first = static_cast<size_t>(TopRows + 2 * Y) * sc.pitch;
+        for (int r = 0; r < 2; r++)
+            for (int x = 0; x < ScreenWidth; x++) {
+                uint16_t v = colour(line[x / 2]);
+                memcpy(&want[first + r * sc.pitch + 2 * x], &v, 2);
+            }
+        if (memcmp(&got[first], &want[first], 2 * sc.pitch) == 0)
+            return ::testing::AssertionSuccess();
+        size_t i = first;
+        while (got[i] == want[i])
+            i++;
+        return ::testing::AssertionFailure()
+               << sc.what << ", line " << Y << " in mode " << mode << " (R0-R7 " << hex_registers()
+               << "): first difference in row " << (i - first) / sc.pitch << " at byte "
+               << (i - first) % sc.pitch << ", colour at that pixel "
+               << int(line[((i - first) % sc.pitch) / 4]);
     }
 };
+
+// Frames as the scheduler draws them (sdl_draw_line, sdl_frame_drawn), which keep the rows of a
+// line that nothing changed since they were drawn: after every line, its rows are what the
+// reference draws from the machine as it stands then. Most frames change nothing; others change
+// video memory directly between frames (as a front end may), write through the ports or
+// VDPOut, or write video memory directly in the middle of a frame with the count of changes
+// moved on (as every start of a run moves it after a debugger's write), or replace the picture
+// (as a loaded state does).
+TEST_F(RenderReference, KeptLinesAsTheChipDrawsThem) {
+    for (const SurfaceCase &sc : kSurfaces) {
+        std::vector<uint8_t> got(sc.pitch * ScreenHeight), want(got.size(), kFill);
+        use_surface(SDL_CreateRGBSurfaceFrom(got.data(), ScreenWidth, ScreenHeight, 16, sc.pitch,
+                                             sc.r, sc.g, sc.b, 0));
+        std::fill(got.begin(), got.end(), kFill);
+        int kept = 0; // frames that drew no line at all
+        for (int frame = 0; frame < 150; frame++) {
+            switch (frame == 0 ? 0 : below(8)) {
+            case 0: new_frame(0); break;
+            case 1: change_something(); break;
+            case 2: // a byte of a table the picture shows, written directly
+                vram[(below(2) ? VRAMTable(ChrTab, NAME_SPAN) - VRAM + below(768)
+                               : VRAMTable(ChrGen, PATTERN_SPAN) - VRAM + below(2048)) &
+                     VRAMMask] = byte();
+                break;
+            case 3: // a state's picture over the surface
+                for (int r = TopRows; r < TopRows + 2 * VisibleLines; r++)
+                    std::fill_n(got.begin() + r * sc.pitch, 2 * ScreenWidth, 0x33);
+                sdl_picture_changed();
+                break;
+            default: break; // nothing changed
+            }
+            bool changes = below(3) == 0;
+            for (int Y = 0; Y < VisibleLines; Y++) {
+                if (changes && below(40) == 0 && change_something()) VDPChanged();
+                ASSERT_EQ(ScrMode, mode);
+                sdl_draw_line(static_cast<uint8_t>(Y));
+                ASSERT_TRUE(line_as_reference(sc, got, want, Y)) << "frame " << frame;
+            }
+            if (surface->locked == 0) kept++;
+            sdl_frame_drawn();
+            ASSERT_EQ(surface->locked, 0) << "the frame's lock is given back";
+            ASSERT_TRUE(got == want)
+                << sc.what << ", frame " << frame << ": a byte outside the drawn rows was written";
+        }
+        EXPECT_GT(kept, 20) << sc.what << ": unchanged frames are kept";
+    }
+}
 
 TEST_F(RenderReference, EveryLineAsTheChipDrawsIt) {
     for (const SurfaceCase &sc : kSurfaces) {
