@@ -128,9 +128,13 @@ void sdl_draw_line(uint8_t Y) {
     FrameLines++;
 }
 
-void sdl_frame_drawn() {
+void sdl_release_screen() {
     if (FrameLocked) sdl_unlock_screen();
     FrameLocked = false;
+}
+
+void sdl_frame_drawn() {
+    sdl_release_screen();
     const bool whole = FrameLines == VisibleLines && VDPChanges == FrameChanges;
     if (whole && !FrameAsKept && sdl_screen && keeping_allowed()) {
         Kept = drawn_from_now();

@@ -16,6 +16,9 @@ void RefreshScreen();    // present the finished frame, in one frame of every UP
 // drawn). The surface is locked once for the frame, at its first line drawn.
 void sdl_draw_line(uint8_t Y);
 void sdl_frame_drawn(); // the vertical blank of a drawn frame, before it is presented: unlocks
+// The end of every run (machine/machine.cpp): the frame's lock given back, so that the surface is
+// never left locked while the machine stands (a debugger may show it); the next line takes it.
+void sdl_release_screen();
 // The surface's pixels may be written: 1 when they may (the renderers' lock, held by a frame).
 int sdl_lock_screen();
 void sdl_unlock_screen();

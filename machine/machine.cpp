@@ -319,7 +319,9 @@ uint16_t MachineRun() {
     uint8_t held = MachineHeldInt;
     MachineHeldInt = IntNone;
     if (held != IntNone) Int6502(&CPU, held);
-    return Run6502(&CPU);
+    const uint16_t pc = Run6502(&CPU);
+    sdl_release_screen();
+    return pc;
 }
 
 uint32_t MachineRunFrames(uint32_t n) {
