@@ -1,9 +1,12 @@
 // How fast kestrix-dap runs the demo headless, side by side: with nothing set, with breakpoints
 // set (never reached), and with a data breakpoint too (on a ROM byte the demo never touches),
 // each with and without the history. Each run lets the machine go for a few seconds, pauses it
-// and reads the frame count.
+// and reads the frame count. Where a display is given (DISPLAY), the same with window: true
+// (real time: 50 frames a second is right), with the share of a core the adapter took running
+// and stopped (from /proc); its sound goes to SDL's dummy driver unless SDL_AUDIODRIVER says.
 // Usage: node tools/dap_speed.mjs [BUILD_DIR] [SECONDS]
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
 
 const build = path.resolve(process.argv[2] || 'build');
@@ -11,7 +14,8 @@ const seconds = Number(process.argv[3] || 3);
 
 // One adapter process speaking the protocol over its pipes.
 function adapter() {
-    const child = spawn(path.join(build, 'kestrix-dap'), ['--stdio']);
+    const env = { SDL_AUDIODRIVER: 'dummy', ...process.env };
+    const child = spawn(path.join(build, 'kestrix-dap'), ['--stdio'], { env });
     let buf = Buffer.alloc(0), seq = 1;
     const waiting = [];
     child.stdout.on('data', (d) => {
@@ -37,25 +41,38 @@ function adapter() {
     return { child, request, wait };
 }
 
-async function framesPerSecond(setup, history) {
+// The adapter's processor time so far in seconds (user and system, from /proc).
+function cpuSeconds(pid) {
+    const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    return (Number(fields[11]) + Number(fields[12])) / 100; // clock ticks of 1/100 s
+}
+
+const sleep = (s) => new Promise((r) => setTimeout(r, s * 1000));
+
+// Frames a second of a run from configurationDone to a pause; for a window, also the share of
+// a core the adapter took while it ran, and then while it stayed stopped.
+async function framesPerSecond(setup, history, window = false) {
     const a = adapter();
     await a.request('initialize', {});
     await a.request('launch', {
         program: path.join(build, 'roms', 'CART.ROM'),
         boot: path.join(build, 'roms', 'ZENBOOT.ROM'),
         history,
+        window,
     });
     await setup(a);
     await a.request('configurationDone');
-    const t0 = process.hrtime.bigint();
-    await new Promise((r) => setTimeout(r, seconds * 1000));
+    const t0 = process.hrtime.bigint(), c0 = cpuSeconds(a.child.pid);
+    await sleep(seconds);
     const stopped = a.wait((m) => m.event === 'stopped');
     await a.request('pause', { threadId: 1 });
     await stopped;
-    const secs = Number(process.hrtime.bigint() - t0) / 1e9;
+    const secs = Number(process.hrtime.bigint() - t0) / 1e9, c1 = cpuSeconds(a.child.pid);
     const r = await a.request('evaluate', { expression: 'frame', context: 'repl' });
+    await sleep(seconds);
+    const idle = (cpuSeconds(a.child.pid) - c1) / seconds;
     await a.request('disconnect');
-    return Number(/\((\d+)\)/.exec(r.body.result)[1]) / secs;
+    return { fps: Number(/\((\d+)\)/.exec(r.body.result)[1]) / secs, busy: (c1 - c0) / secs, idle };
 }
 
 // An editor sends the exception filters' defaults (the $FFFF stop) first.
@@ -74,4 +91,15 @@ for (const [name, setup] of [['nothing set', none], ['3 breakpoints', breakpoint
                              ['3 breakpoints and a data breakpoint', withData]])
     for (const history of [0, 3000])
         console.log(`${name}, history ${history ? 'on' : 'off'}: ` +
-                    `${(await framesPerSecond(setup, history)).toFixed(0)} frames per second`);
+                    `${(await framesPerSecond(setup, history)).fps.toFixed(0)} frames per second`);
+const pct = (share) => `${(100 * share).toFixed(1)} % of a core`;
+if (process.env.DISPLAY) {
+    for (const history of [0, 3000]) {
+        const w = await framesPerSecond(withData, history, true);
+        console.log(`window, 3 breakpoints and a data breakpoint, history ${history ? 'on' : 'off'}: ` +
+                    `${w.fps.toFixed(1)} frames per second, ${pct(w.busy)} running, ` +
+                    `${pct(w.idle)} stopped`);
+    }
+} else {
+    console.log('window: not measured (no DISPLAY)');
+}
