@@ -210,6 +210,39 @@ describe('data breakpoints', () => {
                      /read of \$01 from \$0010 by the instruction at \$8012/);
         assert.equal((await registers(dc)).PC, '$8014 (32788)');
     });
+
+    it('cover a range of addresses, given by its ends or by a length', T, async () => {
+        const atMain = stopped('breakpoint');
+        await launch(dc, base, async () => { await breakAt(session.source, [line.main]); });
+        await atMain;
+        await breakAt(session.source, []);
+        // name, bytes: the data id, or null with a description that says why.
+        const cases = [
+            ['total..inflag', undefined, '$0011..$0012'],
+            ['$11..$12', undefined, '$0011..$0012'],
+            ['total,2', undefined, '$0011..$0012'],
+            ['total', 2, '$0011..$0012'],
+            ['0x0011', 2, '$0011..$0012'], // an editor's address and length
+            ['total,1', undefined, '$0011'],
+            ['inflag..total', undefined, null, /ends before it starts/],
+            ['total,0', undefined, null, /not a count of bytes/],
+            ['$FFFF,2', undefined, null, /runs past \$FFFF/],
+            ['nowhere..total', undefined, null, /nowhere/],
+        ];
+        for (const [name, bytes, dataId, why] of cases) {
+            const info = await dc.dataBreakpointInfoRequest({ name, bytes });
+            assert.equal(info.body.dataId, dataId, name);
+            if (why) assert.match(info.body.description, why, name);
+        }
+        // The stack page's top: the first write into it is the high byte of jsr addup's return
+        // address, at $01FF, not the range's first address.
+        const write = stopped('data breakpoint');
+        await dc.setDataBreakpointsRequest({
+            breakpoints: [{ dataId: '$01F0..$01FF', accessType: 'write' }] });
+        await dc.continueRequest({ threadId: 1 });
+        assert.match((await write).body.description,
+                     /write of \$80 to \$01FF by the instruction at \$800F/);
+    });
 });
 
 describe('running', () => {

@@ -163,6 +163,7 @@ struct Breakpoint {
     std::vector<LogPart> log;
     std::vector<int> handles;
     std::vector<uint16_t> addrs;
+    uint16_t last = 0; // a data breakpoint's last address (its first is addrs[0])
     bool verified = false;
     int actualLine = 0;
     std::string message;
@@ -287,6 +288,40 @@ static bool address_of(const std::string &text, int64_t offset, uint16_t *addr,
     return true;
 }
 
+// The addresses a data breakpoint's name covers, first to last: an address ("total", "$C000"),
+// a range with both ends included ("$C000..$C0FF", "buffer..buffer+15") or an address and a
+// length ("buffer,16"), each part an address expression. bytes above 0 (the request's own
+// length) makes a one-address name that many bytes long.
+static bool data_range(const std::string &name, int64_t bytes, uint16_t *first, uint16_t *last,
+                       std::string *error) {
+    size_t dots = name.find(".."), comma = name.rfind(',');
+    std::string from = name.substr(0, std::min(dots, comma));
+    if (!address_of(from, 0, first, error)) return false;
+    *last = *first;
+    int64_t count = bytes;
+    if (dots != std::string::npos) {
+        if (!address_of(name.substr(dots + 2), 0, last, error)) return false;
+        if (*last < *first) {
+            *error = "'" + name + "' ends before it starts";
+            return false;
+        }
+        return true;
+    }
+    if (comma != std::string::npos &&
+        (!ExprEvaluate(name.substr(comma + 1), &count, error) || count < 1)) {
+        *error = "'" + name + "': the length after ',' is not a count of bytes from 1 on";
+        return false;
+    }
+    if (count > 1) {
+        if (*first + count - 1 > 0xFFFF) {
+            *error = "'" + name + "' runs past $FFFF";
+            return false;
+        }
+        *last = static_cast<uint16_t>(*first + count - 1);
+    }
+    return true;
+}
+
 // Where a source breakpoint's code is: the first line from its line on that holds any.
 static bool source_addresses(Breakpoint *b, std::string *error) {
     if (!HaveListing) {
@@ -326,6 +361,10 @@ static void apply_breakpoint(Breakpoint *b) {
     if (ok) {
         if (b->kind == BpSource) {
             ok = source_addresses(b, &error);
+        } else if (b->kind == BpData) {
+            uint16_t first;
+            ok = data_range(b->where, 0, &first, &b->last, &error);
+            if (ok) b->addrs = {first};
         } else {
             uint16_t a;
             ok = address_of(b->where, b->offset, &a, &error);
@@ -343,9 +382,9 @@ static void apply_breakpoint(Breakpoint *b) {
             continue;
         }
         if (b->access == InspectRead || b->readWrite)
-            b->handles.push_back(InspectAdd(InspectRead, a, a, read_hit, user));
+            b->handles.push_back(InspectAdd(InspectRead, a, b->last, read_hit, user));
         if (b->access == InspectWrite || b->readWrite)
-            b->handles.push_back(InspectAdd(InspectWrite, a, a, write_hit, user));
+            b->handles.push_back(InspectAdd(InspectWrite, a, b->last, write_hit, user));
     }
     b->verified = true;
 }
@@ -465,17 +504,24 @@ static bool handle_set_instruction_breakpoints(const json &args, json *body, std
 }
 
 // A data breakpoint's name: a label (of the variables, or any the label files give) or an
-// address expression; its data id is the address in hex.
+// address expression, or a range of them (data_range); its data id is the address in hex, or
+// the range's first and last ("$C000..$C0FF").
 static bool handle_data_breakpoint_info(const json &args, json *body, std::string *) {
     std::string name = string_arg(args, "name"), error;
-    uint16_t addr;
-    if (!address_of(name, 0, &addr, &error)) {
+    int64_t bytes = 0;
+    auto b = args.find("bytes");
+    if (b != args.end() && b->is_number_integer()) bytes = b->get<int64_t>();
+    uint16_t addr, last;
+    if (!data_range(name, bytes, &addr, &last, &error)) {
         (*body)["dataId"] = nullptr;
         (*body)["description"] = "no data breakpoint on '" + name + "': " + error;
         return true;
     }
     char id[16];
-    snprintf(id, sizeof id, "$%04X", addr);
+    if (last == addr)
+        snprintf(id, sizeof id, "$%04X", addr);
+    else
+        snprintf(id, sizeof id, "$%04X..$%04X", addr, last);
     std::string label = VariableName(addr);
     (*body)["dataId"] = id;
     (*body)["description"] = label.empty() ? std::string(id) : label + " (" + id + ")";
@@ -1183,6 +1229,7 @@ static bool handle_initialize(const json &, json *body, std::string *) {
         {"supportsLogPoints", true},
         {"supportsInstructionBreakpoints", true},
         {"supportsDataBreakpoints", true},
+        {"supportsDataBreakpointBytes", true},
         {"supportsEvaluateForHovers", true},
         {"supportsSetVariable", true},
         {"supportsReadMemoryRequest", true},
