@@ -92,8 +92,13 @@ describe('the machine in a window', () => {
             assert.equal(await byte(dc, outA), 0xEE);
             xdotool('keyup', '--window', id, 'a');
 
-            // Pause and step while running in real time; then the close button ends the session.
+            // F1, kestrix's key for its debugger, pauses; so does the editor, and it steps and
+            // steps back; then the close button ends the session.
             await dc.customRequest('setDataBreakpoints', { breakpoints: [] });
+            stop = stopped(dc, 'pause');
+            await dc.continueRequest({ threadId: 1 });
+            xdotool('key', '--window', id, 'F1');
+            await stop;
             await dc.continueRequest({ threadId: 1 });
             await new Promise((r) => setTimeout(r, 300));
             stop = stopped(dc, 'pause');
@@ -119,6 +124,17 @@ describe('the machine in a window', () => {
             assert.equal(await exit, 0);
         } finally {
             dc.stopAdapter();
+        }
+    });
+
+    it('refuses a launch with no display, saying so', T, async () => {
+        const dc = await startClient({ DISPLAY: '', WAYLAND_DISPLAY: '', SDL_VIDEODRIVER: '' });
+        try {
+            await dc.initializeRequest();
+            await assert.rejects(dc.launchRequest({ program: tone.program, boot: tone.boot,
+                                                    window: true }), /no display/);
+        } finally {
+            await dc.stop();
         }
     });
 

@@ -1032,15 +1032,47 @@ static bool read_launch(const json &args, Launch *l, std::string *error) {
 // What the machine prints (the cartridge's size, for one) goes to the editor's debug console.
 static void print_to_console(const char *text) { SendOutput("console", text); }
 
+// SDL's video for the window host. Left to choose, SDL goes on to a driver that draws on the
+// terminal and reads its keys from standard input, which carries the protocol, when the display
+// cannot be reached: unless SDL_VIDEODRIVER names one, the driver is the display's own.
+static bool set_video_driver(std::string *error) {
+    const char *chosen = getenv("SDL_VIDEODRIVER");
+    if (chosen && *chosen) return true;
+    const char *x = getenv("DISPLAY"), *wayland = getenv("WAYLAND_DISPLAY");
+    if (x && *x) {
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+    } else if (wayland && *wayland) {
+        setenv("SDL_VIDEODRIVER", "wayland", 1);
+    } else {
+        *error = "launch: cannot open the window: no display (DISPLAY is not set)";
+        return false;
+    }
+    return true;
+}
+
+static bool open_video(std::string *error) {
+    if (!set_video_driver(error)) return false;
+    if (SDL_Init(SDL_INIT_VIDEO) == -1) {
+        const char *display = getenv("DISPLAY");
+        *error = std::string("launch: cannot open the window") +
+                 (display && *display ? std::string(" on the display ") + display : "") + ": " +
+                 SDL_GetError();
+        return false;
+    }
+    return true;
+}
+
 // Loads the labels, the listing and the machine; false with *error naming the file.
 static bool load_session(const Launch &l, std::string *error) {
     if (!MachineUp) {
         HostWindow = l.window;
         // The window host ends the process when SDL cannot start; asked first, the session can
-        // answer instead.
-        if (HostWindow && SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) == -1) {
-            *error = std::string("launch: cannot open the window: ") + SDL_GetError();
-            return false;
+        // answer instead. A computer without a sound device still gets the window, silent.
+        if (HostWindow && !open_video(error)) return false;
+        if (HostWindow && SDL_InitSubSystem(SDL_INIT_AUDIO) == -1) {
+            SendOutput("important",
+                       std::string("The window has no sound: ") + SDL_GetError() + "\n");
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
         }
     }
     LabelsClear();
@@ -1334,5 +1366,6 @@ int SessionServe() {
         WireNext(&item, true);
         handle_item(item);
     }
+    close_window(); // before a port's next session takes over the process
     return ExitStatus;
 }
