@@ -65,6 +65,15 @@ static uint32_t Picture[ScreenWidth * ScreenHeight];
 static uint32_t Pictures; // pictures presented since the start
 static bool PictureStale; // the surface changed since Picture was made from it
 
+// The surface as Picture last showed it, and whether Picture shows anything yet: presentation
+// converts only what changed since, and tells the page which part of the canvas to copy, so that
+// a picture that moves a ship copies (and the browser composites again) the ship's rows alone.
+static uint16_t Shown[ScreenWidth * ScreenHeight];
+static bool ShownValid;
+
+// The part of Picture that changed at the latest web_show: x, y, width, height (all 0: none).
+static int32_t Changed[4];
+
 // Every 5-6-5 pixel as its opaque canvas pixel, made once: the conversion is then one look-up a
 // pixel, which halves the cost of a frame at 50 pictures a second.
 static uint32_t Rgba[65536];
@@ -81,10 +90,36 @@ static void make_rgba_table() {
 // fast forward or of a call that makes several are not converted in vain.
 static void picture_changed() { PictureStale = true; }
 
+// Brings Picture up to date with the surface, row by row: a row that differs from Shown is
+// converted from its first differing pixel to its last, and Changed bounds all such rows.
 static void make_picture() {
-    for (int i = 0; i < ScreenWidth * ScreenHeight; i++)
-        Picture[i] = Rgba[Pixels[i]];
+    int x0 = ScreenWidth, x1 = -1, y0 = ScreenHeight, y1 = -1;
+    for (int y = 0; y < ScreenHeight; y++) {
+        const uint16_t *now = Pixels + y * ScreenWidth;
+        uint16_t *was = Shown + y * ScreenWidth;
+        int first = 0, last = ScreenWidth - 1;
+        if (ShownValid) {
+            while (first < ScreenWidth && now[first] == was[first])
+                first++;
+            if (first == ScreenWidth) continue;
+            while (now[last] == was[last])
+                last--;
+        }
+        uint32_t *out = Picture + y * ScreenWidth;
+        for (int x = first; x <= last; x++)
+            out[x] = Rgba[was[x] = now[x]];
+        x0 = first < x0 ? first : x0;
+        x1 = last > x1 ? last : x1;
+        y0 = y < y0 ? y : y0;
+        y1 = y;
+    }
+    ShownValid = true;
     PictureStale = false;
+    const bool any = y1 >= 0;
+    Changed[0] = any ? x0 : 0;
+    Changed[1] = any ? y0 : 0;
+    Changed[2] = any ? x1 - x0 + 1 : 0;
+    Changed[3] = any ? y1 - y0 + 1 : 0;
 }
 
 void RefreshScreen() {
@@ -249,9 +284,19 @@ EMSCRIPTEN_KEEPALIVE int web_console_key(const char *name, int down) {
 }
 
 EMSCRIPTEN_KEEPALIVE const uint8_t *web_picture() { return reinterpret_cast<uint8_t *>(Picture); }
-// Brings the picture at web_picture() up to date with the surface, before the page copies it.
-EMSCRIPTEN_KEEPALIVE void web_show() {
+// Brings the picture at web_picture() up to date with the surface, before the page copies it;
+// 1 when any of it changed since the latest call, the changed part then at web_changed().
+EMSCRIPTEN_KEEPALIVE int web_show() {
+    Changed[2] = Changed[3] = 0;
     if (PictureStale) make_picture();
+    return Changed[2] > 0;
+}
+// The part of the picture the latest web_show changed: x, y, width, height in its pixels.
+EMSCRIPTEN_KEEPALIVE const int32_t *web_changed() { return Changed; }
+// The whole picture is shown again at the next web_show (the canvas lost what it showed).
+EMSCRIPTEN_KEEPALIVE void web_show_all() {
+    ShownValid = false;
+    picture_changed();
 }
 EMSCRIPTEN_KEEPALIVE const int16_t *web_samples() { return KitSamples; }
 EMSCRIPTEN_KEEPALIVE int web_sample_count() { return KitSampleCount; }

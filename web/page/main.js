@@ -29,6 +29,12 @@ const fpsOut = $('fps');
 const pauseButton = $('pause');
 const stoppedBox = $('stopped');
 const ctx2d = canvas.getContext('2d', { alpha: false });
+// A canvas the browser dropped (to free memory) comes back blank: the whole picture again.
+canvas.addEventListener('contextrestored', () => {
+  if (!page.ready) return;
+  kx._web_show_all();
+  present();
+});
 
 const params = new URLSearchParams(location.search);
 const testFrames = readFrames(params.get('frames'));
@@ -41,7 +47,7 @@ const page = {
   frames: 0, // console frames made since the page started, less those rewound
   rewound: 0, // frames run back by Rewind
   pictureLog: [], // in test mode: [frame, hash] of each picture shown
-  pictures: 0, // pictures put on the canvas
+  pictures: 0, // pictures shown (the canvas takes only what changed in each)
   firstPictureAt: null, // page clock (ms since navigation) of the first picture
   longestGap: 0, // longest time between two calls of the frame loop while running (ms)
   paused: false,
@@ -272,9 +278,15 @@ for (const [id, what] of [
   b.addEventListener('contextmenu', (e) => e.preventDefault());
 }
 
+// Shows the machine's latest picture: only the part that changed since the last is copied to
+// the canvas, so that the browser composites again only that part of the screen (a still picture
+// costs nothing; a moving ship, its rows).
 function present() {
-  kx._web_show();
-  ctx2d.putImageData(picture, 0, 0);
+  if (kx._web_show()) {
+    const at = kx._web_changed() >> 2;
+    const c = kx.HEAP32;
+    ctx2d.putImageData(picture, 0, 0, c[at], c[at + 1], c[at + 2], c[at + 3]);
+  }
   page.pictures++;
   if (testMode) logPicture();
   if (page.firstPictureAt === null) {

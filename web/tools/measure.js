@@ -7,9 +7,12 @@
 // CPU time is read twice: the renderer's main thread (the page's script, the machine and the
 // canvas) from Chromium's own task counter, and every Chromium process together (renderer,
 // compositor, audio service, browser) from /proc, so the figure includes what the page costs
-// the rest of the browser. Both are given as a share of one core over the measured time.
+// the rest of the browser; that figure again by kind of process (Chromium's --type). All are
+// given as a share of one core over the measured time, beside how many cores the rest of the
+// machine kept busy meanwhile (a busy machine makes every process slower).
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
@@ -32,6 +35,7 @@ function treeCpu(root) {
   const ticks = clockTicks;
   const children = new Map();
   const cpu = new Map();
+  const kinds = new Map();
   for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
     let stat;
     try {
@@ -44,22 +48,52 @@ function treeCpu(root) {
     if (!children.has(ppid)) children.set(ppid, []);
     children.get(ppid).push(Number(pid));
     cpu.set(Number(pid), (Number(f[11]) + Number(f[12])) / ticks);
+    kinds.set(Number(pid), processKind(pid));
   }
   const tree = new Map();
   const stack = [root];
   while (stack.length) {
     const p = stack.pop();
-    tree.set(p, cpu.get(p) || 0);
+    tree.set(p, { cpu: cpu.get(p) || 0, kind: kinds.get(p) || 'browser' });
     stack.push(...(children.get(p) || []));
   }
   return tree;
 }
 
+// Chromium's name for what a process does (its --type and, for a utility, its service).
+function processKind(pid) {
+  let cmd;
+  try {
+    cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split(/[\0 ]/); // a renamed process: one line
+  } catch {
+    return 'gone';
+  }
+  const arg = (name) => cmd.find((a) => a.startsWith(`--${name}=`))?.split('=')[1];
+  const type = arg('type');
+  if (!type) return 'browser';
+  const service = arg('utility-sub-type');
+  return service ? `${type} ${service.split('.').pop()}` : type;
+}
+
+// The whole machine's busy CPU seconds (all cores), from /proc/stat.
+function machineBusy() {
+  const f = fs.readFileSync('/proc/stat', 'utf8').split('\n')[0].trim().split(/\s+/).slice(1).map(Number);
+  const [user, nice, system, , , irq, softirq, steal] = f;
+  return (user + nice + system + irq + softirq + steal) / clockTicks;
+}
+
 // CPU seconds spent between two readings of treeCpu by the processes alive at the second.
 function cpuBetween(a, b) {
   let total = 0;
-  for (const [pid, t] of b) total += t - (a.get(pid) || 0);
+  for (const [pid, t] of b) total += t.cpu - (a.get(pid)?.cpu || 0);
   return total;
+}
+
+// The same by kind of process, each as a share of one core over wall seconds.
+function cpuByKind(a, b, wall) {
+  const kinds = {};
+  for (const [pid, t] of b) kinds[t.kind] = (kinds[t.kind] || 0) + t.cpu - (a.get(pid)?.cpu || 0);
+  return Object.fromEntries(Object.entries(kinds).map(([k, v]) => [k, `${((100 * v) / wall).toFixed(1)}%`]));
 }
 
 async function firstPictureTimes(browser, url, runs) {
@@ -92,6 +126,7 @@ async function play(browser, url, demoPage, keys) {
     dropped: (await h.state(page)).dropped,
     task: (await page.metrics()).TaskDuration,
     all: treeCpu(pid),
+    busy: machineBusy(),
   });
   const a = await mark();
   const end = Date.now() + seconds * 1000;
@@ -116,6 +151,8 @@ async function play(browser, url, demoPage, keys) {
     dropped: b.dropped - a.dropped,
     rendererMainThread: `${((100 * (b.task - a.task)) / wall).toFixed(1)}% of a core`,
     allChromium: `${((100 * cpuBetween(a.all, b.all)) / wall).toFixed(1)}% of a core`,
+    byProcess: cpuByKind(a.all, b.all, wall),
+    restOfMachine: `${((b.busy - a.busy - cpuBetween(a.all, b.all)) / wall).toFixed(1)} of ${os.cpus().length} cores busy`,
   };
 }
 
