@@ -16,22 +16,32 @@ void sdl_set_state_ticks(uint32_t ms) { Ticks = ms; }
 
 // ---- Keys ----
 
+// An event of a host key (sym), or of a console key (key, when it is not ZenboKeyCount).
 struct KitKey {
     uint32_t frame;
     int sym;
+    ZenboKeyId key;
     bool down;
 };
 // The waiting events in the order they are taken, a ring from Head.
 static KitKey Queue[KitKeyQueueSize];
 static int Head, Count;
 
-bool KitKeyAt(uint32_t frame, int sym, bool down) {
+static bool queue_key(const KitKey &k) {
     if (Count == KitKeyQueueSize) return false;
     int i = Count++;
-    for (; i > 0 && Queue[(Head + i - 1) % KitKeyQueueSize].frame > frame; i--)
+    for (; i > 0 && Queue[(Head + i - 1) % KitKeyQueueSize].frame > k.frame; i--)
         Queue[(Head + i) % KitKeyQueueSize] = Queue[(Head + i - 1) % KitKeyQueueSize];
-    Queue[(Head + i) % KitKeyQueueSize] = {frame, sym, down};
+    Queue[(Head + i) % KitKeyQueueSize] = k;
     return true;
+}
+
+bool KitKeyAt(uint32_t frame, int sym, bool down) {
+    return queue_key({frame, sym, ZenboKeyCount, down});
+}
+
+bool KitConsoleKeyAt(uint32_t frame, ZenboKeyId key, bool down) {
+    return queue_key({frame, 0, key, down});
 }
 
 void KitKeysClear() { Head = Count = 0; }
@@ -41,7 +51,9 @@ static void poll_key() {
     const KitKey k = Queue[Head];
     Head = (Head + 1) % KitKeyQueueSize;
     Count--;
-    if (k.down)
+    if (k.key != ZenboKeyCount)
+        ZenboKey(k.key, k.down);
+    else if (k.down)
         sdl_key_down(k.sym);
     else
         sdl_key_up(k.sym);

@@ -11,6 +11,8 @@
 #pragma once
 #include <cstdint>
 
+#include "keys.h"
+
 constexpr int KitSoundClock = 3546666; // the sound chip's input clock on this console, in Hz
 constexpr int KitKeyQueueSize = 256;   // key events waiting to be taken
 constexpr int KitMaxRate = 192000;     // the highest output rate a host may ask for
@@ -25,6 +27,9 @@ void KitReset(int rate);
 // Events are taken one a frame, as the window host takes one from its queue: in frame order,
 // and in the order given within a frame. false when the queue is full.
 bool KitKeyAt(uint32_t frame, int sym, bool down);
+// The same for one of the console's keys (machine/keys.h), which reaches the matrix through
+// ZenboKey as a host key of it would; in the same queue, in the same order.
+bool KitConsoleKeyAt(uint32_t frame, ZenboKeyId key, bool down);
 void KitKeysClear(); // drops every waiting event (a state loaded, a rewind)
 
 // ---- The vertical-blank step ----

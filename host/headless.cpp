@@ -24,6 +24,10 @@ void HeadlessReset() {
 
 int HeadlessKey(uint32_t frame, int sym, int down) { return KitKeyAt(frame, sym, down != 0); }
 
+int HeadlessConsoleKey(uint32_t frame, ZenboKeyId key, int down) {
+    return KitConsoleKeyAt(frame, key, down != 0);
+}
+
 // ---- Start-up and shutdown ----
 
 // The surface the renderers draw into: 512 x 420, 16 bits, 5-6-5, in plain memory, zero-filled

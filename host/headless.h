@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+#include "keys.h"
+
 struct SDL_Surface;
 
 constexpr int HeadlessSampleRate = 22050;
@@ -38,3 +40,5 @@ void HeadlessReset();
 // Schedules a key event (an SDLKey symbol) for the blank step of a frame; events are taken in
 // frame order, and in the order given within a frame. 0 when the script is full.
 int HeadlessKey(uint32_t frame, int sym, int down);
+// The same for one of the console's keys (machine/keys.h), in the same script.
+int HeadlessConsoleKey(uint32_t frame, ZenboKeyId key, int down);

@@ -56,6 +56,11 @@ static const HostKey *find_key(int sym) {
     return nullptr;
 }
 
+ZenboKeyId sdl_console_key(int sym) {
+    const HostKey *k = find_key(sym);
+    return k ? k->key : ZenboKeyCount;
+}
+
 void sdl_key_down(int sym) {
     if (const HostKey *k = find_key(sym)) {
         ZenboKey(k->key, true);

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "keys.h"
 #include "palette.h" // Palette, PixelRGB
 #include "zenbosdl.h"
 
@@ -31,6 +32,9 @@ void sdl_memory_surface(uint16_t *pixels);
 // ---- Key table (host/keys.cpp), shared by the hosts ----
 void sdl_key_down(int sym); // SDLKey symbol pressed: matrix bits cleared, or emulator action
 void sdl_key_up(int sym);   // SDLKey symbol released: matrix bits set again
+// The console key an SDLKey symbol stands for (machine/keys.h); ZenboKeyCount for a symbol that
+// is no console key (the emulator's keys, and keys with no use).
+ZenboKeyId sdl_console_key(int sym);
 
 // ---- Audio output of the window host (host/audio.cpp) ----
 extern uint8_t playbuf[1024]; // the last block of 512 chip samples, little-endian

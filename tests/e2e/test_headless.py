@@ -149,6 +149,90 @@ class Keys(unittest.TestCase):
                 self.assertNotIn("unknown key name", r.stderr)
         self.assertEqual(self.frames_seen("--press", "10:A"), lower)
 
+    def state_after(self, *press):
+        """The machine's state at frame 12 of the demo, with the key events given."""
+        with tempfile.TemporaryDirectory() as tmp:
+            r = run("--frames", "12", "--save-state", "12:s.state", *press, DEMO, cwd=tmp)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(os.path.join(tmp, "s.state"), "rb") as f:
+                return f.read()
+
+    # The window's key names and the console keys they stand for (the user guide's table).
+    HOST_NAMES = [("up", "left_up"), ("down", "left_down"), ("left", "left_left"),
+                  ("right", "left_right"), ("lshift", "left_fire_l"), ("rshift", "left_fire_r"),
+                  ("tab", "right_fire_a"), ("lctrl", "right_fire_b"), ("Return", "return"),
+                  ("A", "a")]
+
+    def test_a_window_key_name_presses_its_console_key(self):
+        untouched = self.state_after()
+        for host, console in self.HOST_NAMES:
+            with self.subTest(host=host):
+                by_host = self.state_after("--press", "10:" + host)
+                self.assertNotEqual(by_host, untouched)
+                self.assertEqual(by_host, self.state_after("--press", "10:" + console))
+
+    def test_the_right_controllers_directions_are_pressed_by_name(self):
+        untouched = self.state_after()
+        seen = set()
+        for name in ("right_up", "right_down", "right_left", "right_right"):
+            with self.subTest(name=name):
+                state = self.state_after("--press", "10:" + name)
+                self.assertNotEqual(state, untouched)
+                seen.add(state)
+        self.assertEqual(len(seen), 4, "each direction holds bits of its own")
+
+
+def guide_names(marker):
+    """The backquoted names in the first column of the user guide's table after the comment
+    holding marker; `a` to `z`, `0` to `9` and `f3` to `f11` stand for every name between."""
+    with open(os.path.join(e2e.SOURCE, "docs", "user-guide.md"), encoding="utf-8") as f:
+        text = f.read()
+    rows = text[text.index(marker):].split("\n\n")[0].splitlines()[3:]
+    names = set()
+    for row in rows:
+        cell = row.split("|")[2 if marker == "<!-- key names:" else 1]
+        names.update(re.findall(r"`([^`]+)`", cell))
+        for first, last in re.findall(r"`(\w)` to `(\w)`", cell):
+            names.update(chr(c) for c in range(ord(first), ord(last) + 1))
+        for first, last in re.findall(r"`f(\d+)` to `f(\d+)`", cell):
+            names.update("f%d" % n for n in range(int(first), int(last) + 1))
+    return names
+
+
+def help_names(heading):
+    """The names --help lists in the indented lines after its line starting with heading
+    ("name (what it does)" counted as name)."""
+    r = run("--help")
+    text = r.stdout[r.stdout.index(heading):].split("\n", 1)[1]
+    names = set()
+    for line in text.splitlines():
+        if not line.startswith("  "):
+            break
+        line = re.sub(r"\([^)]*\)", "", line.replace("These do nothing:", ""))
+        names.update(n.strip() for n in line.strip().rstrip(".").split(",") if n.strip())
+    return names
+
+
+class KeyNames(unittest.TestCase):
+    """The key names are written once, in machine/keys.inc; the user guide and --help list
+    them, and these tests keep the three equal."""
+
+    def test_the_guide_and_help_list_every_console_key_of_the_machines_list(self):
+        with open(os.path.join(e2e.SOURCE, "machine", "keys.inc"), encoding="utf-8") as f:
+            listed = set(re.findall(r'^KEY\(\w+, "([^"]+)"', f.read(), re.M))
+        self.assertEqual(len(listed), 56)
+        self.assertEqual(guide_names("<!-- key names:"), listed)
+        self.assertEqual(help_names("Key names,"), listed)
+
+    def test_the_guide_lists_the_window_key_names_that_help_lists(self):
+        names = help_names("The window's keys")
+        self.assertIn("escape", names)
+        self.assertEqual(guide_names("<!-- host key names:"), names)
+        for name in names:
+            with self.subTest(name=name):
+                r = run("--frames", "3", "--press", "2:" + name, rom("headless_verdict"))
+                self.assertNotIn("unknown key name", r.stderr)
+
 
 # Runs that end neither at their frame limit nor at the trap: the arguments, the message on
 # standard error; each ends with status 3, at the frame the message names.
@@ -424,9 +508,7 @@ BAD_ARGUMENTS = [
     (["--frames", "5", "--screenshot", "2:"], "--screenshot wants FRAME:FILE.png"),
     (["--frames", "5", "--screenshot", "6:shot.png"], "--screenshot frame 6 is after the last frame"),
     (["--frames", "5", "--press", "2:nokey"], "--press: unknown key name 'nokey'; the names are "
-     "a-z, 0-9, return, backspace, tab, space, escape, colon, semicolon, comma, period, slash, "
-     "minus, equals, up, down, left, right, lshift, rshift, lctrl, rctrl, lalt, ralt, f1, f2, "
-     "f3, f4, f5, f6, f7, f8, f9, f10, f11, f12"),
+     "listed by kestrix-headless --help and in the user guide's 'Key names'"),
     (["--frames", "5", "--release", "a"], "--release wants FRAME:KEY"),
     (["--frames", "5", "--press", "9:a"], "key event at frame 9 is after the last frame"),
     (["--trap", "xyz"], "--trap wants a label or a hexadecimal address: 'xyz' is a label name, "

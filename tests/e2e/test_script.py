@@ -331,8 +331,8 @@ ENDINGS = [
     ("local t = nil\nlocal x = t.field\n", 5, "test.lua:2: attempt to index", None),
     ("kx.on_frame(function(n)\n  error('in a callback')\nend)\nkx.frame(3)\n", 5,
      "test.lua:2: in a callback\n", None),
-    ("kx.press('nokey')\n", 5, "test.lua:1: unknown key name 'nokey'; the names are a-z, 0-9, "
-     "return,", None),
+    ("kx.press('nokey')\n", 5, "test.lua:1: unknown key name 'nokey'; the names are listed by "
+     "kestrix-headless --help", None),
     ("local x = kx.sym('mian')\n", 5, "test.lua:1: kx.sym: unknown label 'mian'\n", None),
     # kx.exit ends the script with its status wherever it is called: no pcall catches it.
     ("pcall(kx.exit, 9)\nerror('went on')\n", 9, "", None),

@@ -217,7 +217,7 @@ static MachineSettings settings(const RunOptions &opt) {
 static void setup_run(RunOptions *opt) {
     TrapGiven = opt->trap >= 0;
     for (const KeyEvent &k : opt->keys)
-        HeadlessKey(k.frame, k.sym, k.down);
+        QueueKey(k.frame, k.key, k.down);
     Shots = &opt->shots;
     Work = &opt->work;
     HeadlessOnScreen = take_screenshots;

@@ -178,13 +178,11 @@ static uint32_t check_count(lua_State *S, int arg) {
     return static_cast<uint32_t>(n);
 }
 
-static int check_key(lua_State *S, int arg) {
+static NamedKey check_key(lua_State *S, int arg) {
     const char *name = luaL_checkstring(S, arg);
-    int sym = KeySym(name);
-    if (!sym)
-        luaL_error(S, "unknown key name '%s'; the names are %s", LabelsShown(name).c_str(),
-                   KeyNameList().c_str());
-    return sym;
+    NamedKey key;
+    if (!KeyByName(name, &key)) luaL_error(S, "%s", UnknownKeyMessage(LabelsShown(name)).c_str());
+    return key;
 }
 
 // ---- Running ----
@@ -284,12 +282,12 @@ static int kx_stop(lua_State *) {
 // ---- Keys and memory ----
 
 static int kx_press(lua_State *S) {
-    sdl_key_down(check_key(S, 1));
+    PressKey(check_key(S, 1), true);
     return 0;
 }
 
 static int kx_release(lua_State *S) {
-    sdl_key_up(check_key(S, 1));
+    PressKey(check_key(S, 1), false);
     return 0;
 }
 

@@ -79,13 +79,12 @@ static int add_key(RunOptions *opt, const std::string &arg, int down) {
     if (!frame)
         return usage_error(std::string(what) + " wants FRAME:KEY with a frame from 1, not '" +
                            LabelsShown(arg) + "'");
-    int sym = KeySym(name);
-    if (!sym)
-        return usage_error(std::string(what) + ": unknown key name '" + LabelsShown(name) +
-                           "'; the names are " + KeyNameList());
+    NamedKey key;
+    if (!KeyByName(name, &key))
+        return usage_error(std::string(what) + ": " + UnknownKeyMessage(LabelsShown(name)));
     if (opt->keys.size() == HeadlessMaxKeys)
         return usage_error("at most " + std::to_string(HeadlessMaxKeys) + " key events");
-    opt->keys.push_back({frame, sym, down});
+    opt->keys.push_back({frame, key, down});
     return StatusGoOn;
 }
 
@@ -108,9 +107,9 @@ static cxxopts::Options make_options() {
     add("screenshot", "Write frame N's 512x420 picture as PNG (repeatable)", value<Strings>(),
         "N:FILE");
     add("audio", "Write the run's sound as 16-bit mono 22050 Hz WAV", value<std::string>(), "FILE");
-    add("press", "Press a host key at frame N's vertical blank (repeatable)", value<Strings>(),
-        "N:KEY");
-    add("release", "Release a host key at frame N's vertical blank (repeatable)", value<Strings>(),
+    add("press", "Press a key at frame N's vertical blank (repeatable; names below)",
+        value<Strings>(), "N:KEY");
+    add("release", "Release a key at frame N's vertical blank (repeatable)", value<Strings>(),
         "N:KEY");
     add("dump-ram", "Write the 64 KB CPU address-space image at the end", value<std::string>(),
         "FILE");
@@ -160,13 +159,10 @@ static cxxopts::Options make_options() {
     return o;
 }
 
+// After the key names (KeyNamesHelp).
 static const char *KeyHelp =
-    "Key names, in any case: a-z, 0-9, return, backspace, tab, space, escape, colon,\n"
-    "semicolon, comma, period, slash, minus, equals, up, down, left, right, lshift, rshift,\n"
-    "lctrl, rctrl, lalt, ralt, f1-f12. Escape resets the CPU; f12 ends the run at that blank\n"
-    "step, and f1 (the debugger key; this runner has no debugger) before the next\n"
-    "instruction. One key event is taken per frame, so events due at the same frame reach\n"
-    "the machine a frame apart.\n"
+    "One key event is taken per frame, so events due at the same frame reach the machine a\n"
+    "frame apart.\n"
     "\n"
     "Exit status: 0 the run ended at its frame limit, trap or script's end; 1 a file could\n"
     "not be read or written; 2 a bad argument, a refused state or replay, or a replay that\n"
@@ -193,7 +189,7 @@ static int check_options(const RunOptions &opt) {
     if (!opt.script.empty() || !opt.replay.empty()) return StatusGoOn;
     bool f12 = false;
     for (const KeyEvent &k : opt.keys)
-        f12 |= k.down && k.sym == SDLK_F12;
+        f12 |= k.down && k.key.key == ZenboKeyCount && k.key.sym == SDLK_F12;
     if (!opt.frames && opt.trap < 0 && !f12)
         return usage_error("the run needs an end: --frames, --trap or --press N:f12");
     if (!opt.frames) return StatusGoOn;
@@ -363,7 +359,7 @@ int ParseArgs(int argc, char **argv, RunOptions *opt) {
     try {
         cxxopts::ParseResult r = options.parse(argc, argv);
         if (r.count("help")) {
-            printf("%s\n%s", options.help().c_str(), KeyHelp);
+            printf("%s\n%s%s", options.help().c_str(), KeyNamesHelp().c_str(), KeyHelp);
             return StatusOk;
         }
         if (!r.unmatched().empty())

@@ -16,7 +16,7 @@ struct Shot {
 
 struct KeyEvent {
     uint32_t frame;
-    int sym;
+    NamedKey key;
     int down;
 };
 

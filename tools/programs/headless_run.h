@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "keys.h"
 #include "tool_common.h"
 
 // Exit statuses beyond the companion programs' shared 0 (done), 1 (failed) and 2 (bad argument).
@@ -29,10 +30,23 @@ enum HeadlessEnd : uint8_t {
 };
 
 // ---- Key names (headless_keys.cpp) ----
-// The key symbol of a host key name (as --press takes it, in any case); 0 when there is none.
-int KeySym(const std::string &name);
-// Every name KeySym takes, for a message: "a-z, 0-9, return, backspace, ...".
-std::string KeyNameList();
+// A key by its name: one of the console's keys (key), or a host key that stands for none (sym:
+// the emulator's keys escape, f1, f2 and f12, and keys with no use), with key ZenboKeyCount.
+struct NamedKey {
+    ZenboKeyId key;
+    int sym;
+};
+// The key of a name as --press and kx.press take it, in any case: a console key's name in the
+// machine's list (machine/keys.inc), or a host key's name of the window; false for neither.
+bool KeyByName(const std::string &name, NamedKey *out);
+// "unknown key name 'NAME'; ..." saying where the names are listed (shown: the name as shown).
+std::string UnknownKeyMessage(const std::string &shown);
+// Every name KeyByName takes and what it stands for, for --help.
+std::string KeyNamesHelp();
+// The key down or up at the blank step of frame (in the headless host's key script; false when
+// the script is full), or at once.
+bool QueueKey(uint32_t frame, const NamedKey &k, bool down);
+void PressKey(const NamedKey &k, bool down);
 
 // ---- The run (headless_driver.cpp) ----
 // Runs the machine for n more frames (0: until something else ends the run), doing the
