@@ -18,6 +18,14 @@ const outA = 0x0200 + 13;
 const tone = cart('tone');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Waits until pred() holds, for at most 10 s.
+async function until(pred, what) {
+    for (let waited = 0; !pred(); waited += 50) {
+        if (waited >= 10000) assert.fail(what);
+        await sleep(50);
+    }
+}
+
 let x;
 before(async () => {
     x = await startXvfb();
@@ -150,23 +158,19 @@ describe('the machine in a window', () => {
         const loud = (bytes) => bytes.some((b) => b !== 0);
         try {
             await launch(dc, { program: tone.program, boot: tone.boot, window: true });
-            await sleep(500);
-            let size = fs.statSync(raw).size;
-            assert.ok(loud(played(0)), 'the tone plays');
+            await until(() => fs.existsSync(raw) && loud(played(0)), 'the tone plays');
             const stop = stopped(dc, 'pause');
             await dc.pauseRequest({ threadId: 1 });
             await stop;
             await sleep(150);
-            size = fs.statSync(raw).size;
+            let size = fs.statSync(raw).size;
             await sleep(500);
             const whileStopped = played(size);
             assert.ok(whileStopped.length > 0, 'the device plays on');
             assert.ok(!loud(whileStopped), 'silence while stopped');
             await dc.continueRequest({ threadId: 1 });
-            await sleep(150);
             size = fs.statSync(raw).size;
-            await sleep(300);
-            assert.ok(loud(played(size)), 'the tone again');
+            await until(() => loud(played(size)), 'the tone again');
             const terminated = dc.waitForEvent('terminated');
             await dc.terminateRequest({});
             await terminated;
