@@ -65,10 +65,13 @@ int16_t KitSamples[KitMaxRate / 50 + 1];
 int KitSampleCount;
 static int Rate;
 
-static void make_audio() {
+static void make_audio(bool samples) {
     const uint64_t frame = MachineFrame, rate = static_cast<uint64_t>(Rate);
     KitSampleCount = static_cast<int>(rate * (frame + 1) / 50 - rate * frame / 50);
-    SN76496Update(0, KitSamples, KitSampleCount);
+    if (samples)
+        SN76496Update(0, KitSamples, KitSampleCount);
+    else
+        SN76496Advance(0, KitSampleCount);
 }
 
 // ---- The kit ----
@@ -81,7 +84,7 @@ void KitReset(int rate) {
     KitSampleCount = 0;
 }
 
-void KitFrame() {
+void KitFrame(bool samples) {
     if (!MachineReplaying) poll_key();
-    make_audio();
+    make_audio(samples);
 }

@@ -35,10 +35,12 @@ void KitKeysClear(); // drops every waiting event (a state loaded, a rewind)
 // ---- The vertical-blank step ----
 // Called first by the host's Joysticks: takes one due key event into the key table (but not
 // while the history runs the machine again: it puts the recorded key matrix back), then makes
-// the frame's samples in KitSamples. The chip is clocked every frame whether or not the host
-// keeps the samples, so a state saved in a run that keeps no sound holds the chip of one that
-// does. The count follows the running total of rate x frames / 50 from the machine's frame
-// number, so a frame run again samples the chip exactly as the first time.
-void KitFrame();
+// the frame's samples in KitSamples (samples: the host takes them; otherwise KitSamples is left
+// as it is). The chip is clocked every frame whether or not the host keeps the samples, so a
+// state saved in a run that keeps no sound holds the chip of one that does: without samples it
+// is moved on in closed form (SN76496Advance), to the same bit. The count follows the running
+// total of rate x frames / 50 from the machine's frame number, so a frame run again samples the
+// chip exactly as the first time.
+void KitFrame(bool samples = true);
 extern int16_t KitSamples[KitMaxRate / 50 + 1]; // the latest frame's samples, 0..32767
 extern int KitSampleCount;

@@ -51,7 +51,7 @@ void sdl_quit() {
 // One due key event and the frame's sound (the kit's), then the hooks; while the history runs
 // the machine again no hook is called.
 void Joysticks() {
-    KitFrame();
+    KitFrame(HeadlessOnAudio && !MachineReplaying); // the samples only for a hook to take
     if (MachineReplaying) return;
     if (HeadlessOnAudio) HeadlessOnAudio(MachineFrame, KitSamples, KitSampleCount);
     if (HeadlessOnFrame) HeadlessOnFrame(MachineFrame);

@@ -177,6 +177,46 @@ static unsigned skip_silent(SN76496State &R, int length) {
     return silent;
 }
 
+// Tone channel i moved on by span without its samples: the flips the sample loop makes, at once.
+// Every flip adds a half period to the countdown, until it is above 0 again; so the count ends
+// as the one value in (0, half period] that the loop reaches, and the level has flipped as many
+// times as half periods were added (two flips inside a sample add two and keep the level).
+static void tone_advance(SN76496State &R, int i, int64_t span) {
+    const int64_t count = R.Countdown[i] - span;
+    if (count > 0) {
+        R.Countdown[i] = static_cast<int32_t>(count);
+        return;
+    }
+    const int64_t half = R.HalfPeriod[i], flips = -count / half + 1;
+    R.Countdown[i] = static_cast<int32_t>(count + flips * half);
+    if (flips & 1) R.OutBit[i] ^= 1;
+}
+
+// The noise channel moved on by span without its samples: a shift each time the countdown runs
+// out, the first after the countdown and then every half period, as the sample loop makes them.
+static void noise_advance(SN76496State &R, int64_t span) {
+    int32_t &count = R.Countdown[NOISE_CH];
+    if (count > span) {
+        count = static_cast<int32_t>(count - span);
+        return;
+    }
+    const int64_t half = R.HalfPeriod[NOISE_CH], after = span - count;
+    for (int64_t shifts = after / half + 1; shifts > 0; shifts--)
+        noise_shift(R);
+    count = static_cast<int32_t>(half - after % half);
+}
+
+void SN76496Advance(int chip, int length) {
+    std::lock_guard<std::mutex> hold(sn_lock);
+    SN76496State &R = sn[chip];
+    if (length <= 0) return;
+    const unsigned silent = skip_silent(R, length);
+    const int64_t span = static_cast<int64_t>(length) * SAMPLE_TIME;
+    for (int i = 0; i < 3; i++)
+        if (!(silent & (1u << i))) tone_advance(R, i, span);
+    if (!(silent & (1u << NOISE_CH))) noise_advance(R, span);
+}
+
 void SN76496Update(int chip, int16_t *buffer, int length) {
     std::lock_guard<std::mutex> hold(sn_lock);
     SN76496State &R = sn[chip];

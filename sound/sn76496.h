@@ -27,6 +27,9 @@ extern SN76496State sn[1]; // only chip 0 exists
 int SN76496Init(int chip, int clock, int gain, int rate);
 void SN76496Write(int chip, int data);
 void SN76496Update(int chip, int16_t *buffer, int length);
+// The chip moved on by length samples exactly as SN76496Update moves it, without making them:
+// for a host that keeps no sound, so that its chip is the one a host that keeps it has.
+void SN76496Advance(int chip, int length);
 void SN76496_set_clock(int chip, int clock);
 void SN76496_set_gain(int chip, uint8_t gain);
 // The chip's lock, held around a read or a write of the whole record by another thread than the

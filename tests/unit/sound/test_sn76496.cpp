@@ -361,4 +361,33 @@ TEST(SN76496Update, LeavingSilentChannelsOutChangesNoBit) {
     }
 }
 
+// SN76496Advance against SN76496Update from the same record: random writes (sounding channels
+// often, every noise rate and kind, tone periods down to 0), random lengths, three timings.
+TEST(SN76496Advance, MovesTheChipAsMakingTheSamplesDoes) {
+    uint32_t seed = 777;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (Timing t : {TICK_1_4, TICK_5_4, CONSOLE}) {
+        power_on(t);
+        for (int call = 0; call < 3000; call++) {
+            for (uint32_t w = next(3); w > 0; w--) {
+                int reg = static_cast<int>(next(8));
+                SN76496Write(0, 0x80 | reg << 4 | static_cast<int>(next(16)));
+                if (!(reg & 1) && reg != 6)
+                    SN76496Write(0, static_cast<int>(next(4) ? next(64) : 0));
+            }
+            const SN76496State before = sn[0];
+            const int n = static_cast<int>(next(1200));
+            run(n);
+            const SN76496State sampled = sn[0];
+            sn[0] = before;
+            SN76496Advance(0, n);
+            ASSERT_EQ(memcmp(&sampled, &sn[0], sizeof sampled), 0)
+                << "call " << call << ", " << n << " samples";
+        }
+    }
+}
+
 } // namespace
