@@ -3,9 +3,11 @@
 // Run6502 keeps the registers in a local Core while it runs, so that the compiler can hold them
 // in host registers; they go back to the record before every call that can look at the record
 // (Loop6502, Debug6502, Int6502, the hooks, the unrecognized-opcode report) and are reloaded
-// after it. Code bytes, zero-page pointers and stack pulls are read straight from RAM; data
-// operands, JMP (abs) targets and vectors are read with Rd6502, and every write and push is a
-// Wr6502.
+// after it. RAM is taken once, when an instance of the loop starts: the image does not move
+// while the core runs, and a pointer that the loop never assigns again is one the compilers
+// need not copy from one host register to another at every instruction.
+// Code bytes, zero-page pointers and stack pulls are read straight from RAM; data operands,
+// JMP (abs) targets and vectors are read with Rd6502, and every write and push is a Wr6502.
 //
 // The loop exists three times, as run_loop<PlainLoop>, <CheckedLoop> and <WatchedLoop>: the
 // checked ones also call the inspection hooks, the watched one tests the watch map on every
@@ -42,7 +44,7 @@ namespace {
 struct Regs {
     uint8_t A, P, X, Y, S;
     uint16_t PC;
-    uint8_t *ram;
+    uint8_t *ram; // RAM, taken when the loop instance starts (see run_loop)
 };
 
 // The instances of the run loop: the plain one, the checked one, and the checked one that also
@@ -434,7 +436,6 @@ template <Loop K> [[gnu::always_inline]] static inline void core_load(Core<K> &c
     c.S = *regs[4];
     c.PC = R->PC;
     c.tally = (int64_t{R->CyclesLeft} - 1) * TallyCycle;
-    c.ram = RAM;
     if (R->TrapAddr != LoopTrap || c.ram[LoopTrap] != LoopTrapOp) mark_trap(c.ram, R->TrapAddr);
     if constexpr (K != PlainLoop) {
         c.exec = ExecMap6502 ? ExecMap6502 : NoMap;
@@ -987,6 +988,7 @@ template <Loop K> [[gnu::noinline]] static Next run_loop(M6502 *R, bool resume) 
     Next next = slow_path(R, K, true, resume);
     if (next != Next::Go) return next;
     Core<K> c;
+    c.ram = RAM; // once: see the top of this file
     core_load(c, R);
     goto unchecked;
     for (;;) {

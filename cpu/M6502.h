@@ -115,7 +115,7 @@ extern uint8_t IdleSkip6502;
 extern uint64_t IdleSkipped6502; // iterations skipped since the process started
 
 // Supplied by the machine (or by a test bus).
-extern uint8_t *RAM;                   // the 64 KB image of the address space
+extern uint8_t *RAM;                   // the 64 KB image of the address space; not moved in a run
 uint8_t Rd6502(uint16_t addr);         // data read, with the side effects of the I/O ports
 void Wr6502(uint16_t addr, uint8_t v); // data write
 uint8_t Loop6502(M6502 *R);            // periodic callback; sets LoopPeriod, returns an Int code
