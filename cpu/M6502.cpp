@@ -371,14 +371,11 @@ static void idle_disarm() {
     refresh_mark(IdleHeadOp);
 }
 
-// At the start of a period of the plain loop: watches the loop the PC is in, when it is an idle
-// loop. A PC found in no idle loop is not looked at again, so that busy code pays little.
-static void idle_consider(const M6502 *R) {
-    const uint16_t pc = R->PC;
-    uint8_t &not_here = IdleNotHere[pc >> 3];
-    const uint8_t bit = static_cast<uint8_t>(1u << (pc & 7));
-    if (!IdleSkip6502 || (not_here & bit)) return;
-    if (!find_idle_loop(RAM, pc)) {
+// Watches the loop the PC is in, when it is an idle loop, or notes the PC as in none. Out of
+// line: busy code comes here once for a PC, and the slow path, which runs once a period, keeps
+// a small frame without the walk's registers (GCC -O2 saved six of them at every period).
+[[gnu::noinline]] static void idle_look(const M6502 *R, uint8_t &not_here, uint8_t bit) {
+    if (!find_idle_loop(RAM, R->PC)) {
         not_here |= bit;
         return;
     }
@@ -388,6 +385,15 @@ static void idle_consider(const M6502 *R) {
     IdleNoted = false;
     IdleHeadOp = RAM[IdleHead];
     refresh_mark(IdleHeadOp);
+}
+
+// At the start of a period of the plain loop: watches the loop the PC is in, when it is an idle
+// loop. A PC found in no idle loop is not looked at again, so that busy code pays little.
+static void idle_consider(const M6502 *R) {
+    const uint16_t pc = R->PC;
+    uint8_t &not_here = IdleNotHere[pc >> 3];
+    const uint8_t bit = static_cast<uint8_t>(1u << (pc & 7));
+    if (IdleSkip6502 && !(not_here & bit)) idle_look(R, not_here, bit);
 }
 
 // Cuts the budget to a chunk (see IdleChunk).
