@@ -238,10 +238,11 @@ bool IdleNoted;               // an arrival was noted
 uint8_t IdleRegs[5];          // A, P, X, Y and S at it
 uint64_t IdleCount;           // Instructions6502 at it
 int32_t IdleCycles;           // CyclesLeft at it
-// PCs at which a period began where no idle loop was found; index = PC >> 3, bit = PC & 7. An
-// entry goes stale only when code is written there, and then an idle loop is merely not skipped
-// there until the next reset clears the map.
-uint8_t IdleNotHere[0x10000 / 8];
+// PCs at which a period began where no idle loop was found; index = PC. A byte a PC rather than a
+// bit: the slow path tests it once a period, with one load. An entry goes stale only when code is
+// written there, and then an idle loop is merely not skipped there until the next reset clears
+// the map.
+bool IdleNotHere[0x10000];
 
 // While the program has idled lately, a long period (the vertical blank) is run in chunks of
 // at most IdleChunk cycles, each ending in the slow path without a Loop6502 call, so that an
@@ -374,9 +375,9 @@ static void idle_disarm() {
 // Watches the loop the PC is in, when it is an idle loop, or notes the PC as in none. Out of
 // line: busy code comes here once for a PC, and the slow path, which runs once a period, keeps
 // a small frame without the walk's registers (GCC -O2 saved six of them at every period).
-[[gnu::noinline]] static void idle_look(const M6502 *R, uint8_t &not_here, uint8_t bit) {
+[[gnu::noinline]] static void idle_look(const M6502 *R) {
     if (!find_idle_loop(RAM, R->PC)) {
-        not_here |= bit;
+        IdleNotHere[R->PC] = true;
         return;
     }
     uint16_t trap = static_cast<uint16_t>(R->TrapAddr - IdleHead);
@@ -390,10 +391,7 @@ static void idle_disarm() {
 // At the start of a period of the plain loop: watches the loop the PC is in, when it is an idle
 // loop. A PC found in no idle loop is not looked at again, so that busy code pays little.
 static void idle_consider(const M6502 *R) {
-    const uint16_t pc = R->PC;
-    uint8_t &not_here = IdleNotHere[pc >> 3];
-    const uint8_t bit = static_cast<uint8_t>(1u << (pc & 7));
-    if (IdleSkip6502 && !(not_here & bit)) idle_look(R, not_here, bit);
+    if (IdleSkip6502 && !IdleNotHere[R->PC]) idle_look(R);
 }
 
 // Cuts the budget to a chunk (see IdleChunk).
@@ -464,7 +462,9 @@ template <Loop K> [[gnu::always_inline]] static inline void core_save(Core<K> &c
     const int64_t count = c.tally & (TallyCycle - 1);
     Instructions6502 += static_cast<uint64_t>(count);
     c.tally -= count;
-    R->CyclesLeft = static_cast<int32_t>(c.tally / TallyCycle + 1);
+    // The tally is now a whole number of cycles, which an arithmetic shift divides exactly; a
+    // division, not knowing that, would add the rounding of a negative quotient.
+    R->CyclesLeft = static_cast<int32_t>((c.tally >> TallyCountBits) + 1);
 }
 
 // ---- The data path: Rd6502 and Wr6502, and in the checked loop the watch hooks after them ----
