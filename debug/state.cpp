@@ -274,7 +274,21 @@ constexpr int64_t AnyLow = INT64_MIN, AnyHigh = INT64_MAX;
 
 // ---- What the sound chip can reach ----
 // The bounds that machine/state.inc names for the sound chip's record, from how the chip
-// (sound/sn76496.cpp) sets each word; sn[0] is the chip as this program's host set it up.
+// (sound/sn76496.cpp) sets each word at the state's own rate (its tick, r.tickLength); sn[0] is
+// the chip as this program's host set it up.
+
+// The output rates hosts run the chip at: the page takes its browser's (8 to 192 kHz), the
+// window its sound device's; this program's own rate is always among them.
+constexpr int32_t RateMin = 4000, RateMax = 192000;
+static int32_t rate_low() { return sn[0].OutputRate < RateMin ? sn[0].OutputRate : RateMin; }
+static int32_t rate_high() { return sn[0].OutputRate > RateMax ? sn[0].OutputRate : RateMax; }
+
+// The tick of the state's rate, as the console's clock gives it there (never 0, which no chip
+// runs at).
+static int32_t tick_at(const MachineCopy &r) {
+    const int32_t tick = SN76496TickAt(0, r.outputRate);
+    return tick > 0 ? tick : 1;
+}
 
 // The tone periods (registers 0, 2 and 4) take 10 bits; the attenuations (1, 3, 5, 7) and the
 // noise control (6) the 4 bits of a latch byte.
@@ -295,22 +309,40 @@ static int32_t noise_taps_max(const MachineCopy &r) {
 // tick from power-on to the first noise-control write, then 32, 64 or 128 ticks, or twice tone
 // channel 2's.
 static int32_t tone_half_period(const MachineCopy &r, size_t i) {
-    return sn[0].TickLength * (r.regs[2 * i] ? r.regs[2 * i] : 1);
+    return r.tickLength * (r.regs[2 * i] ? r.regs[2 * i] : 1);
 }
 static int32_t half_period_low(const MachineCopy &r, size_t i) {
-    return i < 3 ? tone_half_period(r, i) : sn[0].TickLength;
+    return i < 3 ? tone_half_period(r, i) : r.tickLength;
 }
 static int32_t half_period_high(const MachineCopy &r, size_t i) {
     if (i < 3) return tone_half_period(r, i);
     int rate = r.regs[6] & 3;
-    return rate == 3 ? 2 * r.halfPeriod[2] : sn[0].TickLength << (5 + rate);
+    return rate == 3 ? 2 * r.halfPeriod[2] : r.tickLength << (5 + rate);
 }
 
 // Between two blocks of samples a countdown is at most the longest half period (the noise's at
 // twice tone 2's longest), or, for a channel silent through a block, pushed on by up to two
 // blocks: a host asks for at most 4096 samples at once (the page at its highest rate, 192 kHz,
 // for 3840 a frame). Far below the sums that would overflow a sample.
-static int32_t countdown_max() { return 2 * 4096 * 0x10000 + 2 * 1023 * sn[0].TickLength; }
+static int32_t countdown_max(int32_t tick) { return 2 * 4096 * 0x10000 + 2 * 1023 * tick; }
+
+// A state saved by a host at another output rate holds the same chip on that rate's time line
+// (1/65536 of a sample): its half periods are whole numbers of ticks, which become as many of
+// this host's, and each countdown keeps its share of the time (rounded to the time line's unit,
+// at least 1 and within the bound at this rate). The rate and tick become this host's. At this
+// host's own rate nothing changes, so a state loads exactly as it was saved.
+static void sound_to_this_rate(MachineCopy *m) {
+    const int64_t from = m->tickLength, to = sn[0].TickLength;
+    if (m->outputRate == sn[0].OutputRate && from == to) return;
+    for (int i = 0; i < 4; i++) {
+        m->halfPeriod[i] = static_cast<int32_t>(to * (m->halfPeriod[i] / from));
+        const int64_t c = (m->countdown[i] * to + from / 2) / from;
+        const int64_t high = countdown_max(sn[0].TickLength);
+        m->countdown[i] = static_cast<int32_t>(c < 1 ? 1 : c > high ? high : c);
+    }
+    m->outputRate = sn[0].OutputRate;
+    m->tickLength = sn[0].TickLength;
+}
 
 // The values of a whole record, line by line; "" when each is one the machine can reach, else
 // the first that is not, with its section.
@@ -528,6 +560,7 @@ int StateLoad(const std::string &state, std::string *error) {
     MachineCopy m;
     result = read_sections(state, &m, error);
     if (result != StateLoaded) return result;
+    sound_to_this_rate(&m);
     apply(m);
     error->clear();
     return StateLoaded;

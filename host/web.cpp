@@ -325,8 +325,8 @@ EMSCRIPTEN_KEEPALIVE int web_open(const uint8_t *data, int size) {
 
 // ---- Save states ----
 // The page keeps states in the browser (IndexedDB): web_state_save makes one for it to copy,
-// web_state_load loads one back. They are the machine's own save states; as the sound chip's
-// settings in them follow the page's output rate, they load in pages at that rate.
+// web_state_load loads one back. They are the machine's own save states, which every host
+// loads: the sound chip's counters in them are carried over to the loading host's output rate.
 
 static std::string SavedState; // the latest state made, until the next
 

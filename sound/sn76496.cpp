@@ -45,9 +45,22 @@ static void set_noise_control(SN76496State &R) {
     R.OutBit[NOISE_CH] = 1;
 }
 
+// The input clock each chip was last set to: not part of its record, as it is the console's.
+static int Clock[1];
+
+// One chip tick (16 input clocks) on the time line of an output rate: 1/65536 of a sample.
+static int32_t tick_length(int rate, int clock) {
+    return static_cast<int32_t>(rate * 65536.0 * 16.0 / clock);
+}
+
 void SN76496_set_clock(int chip, int clock) {
     SN76496State &R = sn[chip];
-    R.TickLength = static_cast<int32_t>(R.OutputRate * 65536.0 * 16.0 / clock);
+    Clock[chip] = clock;
+    R.TickLength = tick_length(R.OutputRate, clock);
+}
+
+int32_t SN76496TickAt(int chip, int rate) {
+    return Clock[chip] ? tick_length(rate, Clock[chip]) : 0;
 }
 
 void SN76496_set_gain(int chip, uint8_t gain) {

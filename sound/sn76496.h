@@ -31,6 +31,9 @@ void SN76496Update(int chip, int16_t *buffer, int length);
 // for a host that keeps no sound, so that its chip is the one a host that keeps it has.
 void SN76496Advance(int chip, int length);
 void SN76496_set_clock(int chip, int clock);
+// The TickLength the chip's clock gives at another output rate (0 before the clock is set): what a
+// record made at that rate holds, for a save state made by a host at another rate.
+int32_t SN76496TickAt(int chip, int rate);
 void SN76496_set_gain(int chip, uint8_t gain);
 // The chip's lock, held around a read or a write of the whole record by another thread than the
 // audio one (save states): no block of samples is made meanwhile.

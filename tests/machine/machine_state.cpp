@@ -8,15 +8,19 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "M6502.h"
+#include "framekit.h"
 #include "headless.h"
 #include "machine.h"
 #include "machine_harness.h"
 #include "monitor.h"
+#include "sn76496.h"
 #include "state.h"
 #include "zenbo.h"
 
@@ -573,6 +577,102 @@ TEST(StateSound, AStateSavedWithoutSoundHoldsTheChipOfOneWithIt) {
         states[audio] = StateSave();
     }
     EXPECT_TRUE(states[0] == states[1]);
+}
+
+// Every host runs the same machine, each at its own output rate (the page at its browser's, the
+// window at its device's, the others at 22,050 Hz): a state saved by one loads in every other,
+// its sound chip carried over to the loading host's rate. The run goes on with the same memory,
+// video memory, picture and frame count as the run that never stopped at the loading host's
+// rate, and the same sound but for the rounding of the chip's counters to the new time line.
+// Two runs at different rates drift apart by a little: each rate's chip tick is rounded to the
+// time line's unit, so a run at one rate plays the chip a few parts in 100,000 faster or slower
+// than one at another, each channel by its own share. A state carried over is compared with the
+// run at the loading rate allowing for that: each sample within the range of the run's samples up
+// to shift away, give or take Slack (the channels' edges moved by different fractions of a
+// sample: 0.2 % of the range; a chip at the wrong pitch or phase is thousands off at each edge),
+// and exactly where both rates' ticks are exact multiples of each other.
+struct RateCase {
+    const char *what;
+    int saveRate, loadRate;
+    int shift; // samples the two runs drifted apart by the save
+};
+const RateCase kRates[] = {
+    {"the page at 44.1 kHz, loaded at 22,050 Hz", 44100, HeadlessSampleRate, 0},
+    {"the page at 48 kHz, loaded at 22,050 Hz", 48000, HeadlessSampleRate, 1},
+    {"22,050 Hz, loaded in the page at 48 kHz", HeadlessSampleRate, 48000, 1},
+    {"the page at 96 kHz, loaded in the page at 44.1 kHz", 96000, 44100, 1},
+};
+
+// The demo's sprite page, Space fired before and after the save at frame 60 (the shot's noise
+// and tones sound across it), run at an output rate from power-on; the samples from frame 60.
+constexpr uint32_t RateSaveAt = 60, RateMore = 40;
+constexpr int Slack = 64;
+const std::vector<Key> kRateKeys = {{30, SDLK_6, true},     {34, SDLK_6, false},
+                                    {55, SDLK_SPACE, true}, {58, SDLK_SPACE, false},
+                                    {64, SDLK_SPACE, true}, {67, SDLK_SPACE, false}};
+
+void start_at_rate(int rate) {
+    ASSERT_TRUE(MachineStart(BuildPath("roms/CART.ROM"), kAudio));
+    KitReset(rate); // as that host's sdl_reset sets the chip up
+}
+
+TEST(StateRate, AStateOfAHostAtAnotherRateLoadsAndRunsOnTheSame) {
+    for (const RateCase &c : kRates) {
+        SCOPED_TRACE(c.what);
+        Outcome whole;
+        size_t perFrame;
+        {
+            MachineSession m;
+            start_at_rate(c.loadRate);
+            schedule(kRateKeys, 0);
+            RunFrames(RateSaveAt);
+            const size_t from = AudioSamples().size();
+            perFrame = from / RateSaveAt;
+            RunFrames(RateMore);
+            whole = outcome(from);
+        }
+        std::string state;
+        {
+            MachineSession m;
+            start_at_rate(c.saveRate);
+            schedule(kRateKeys, 0, RateSaveAt);
+            RunFrames(RateSaveAt);
+            state = StateSave();
+        }
+        MachineSession m;
+        start_at_rate(c.loadRate);
+        std::string error;
+        ASSERT_EQ(StateLoad(state, &error), StateLoaded) << error;
+        EXPECT_EQ(sn[0].OutputRate, c.loadRate) << "the chip runs at the loading host's rate";
+        const size_t from = AudioSamples().size();
+        schedule(kRateKeys, RateSaveAt);
+        RunFrames(RateMore);
+        Outcome resumed = outcome(from);
+        EXPECT_TRUE(resumed.ram == whole.ram && resumed.vram == whole.vram);
+        EXPECT_EQ(resumed.screen, whole.screen);
+        EXPECT_EQ(resumed.frame, whole.frame);
+        ASSERT_EQ(resumed.audio.size(), whole.audio.size());
+        int sounding = 0, outside = 0, worst = 0;
+        const int n = static_cast<int>(whole.audio.size());
+        for (int i = 0; i < n; i++) {
+            sounding += whole.audio[i] != 0;
+            int low = 32767, high = 0;
+            for (int j = std::max(0, i - c.shift); j <= std::min(n - 1, i + c.shift); j++)
+                low = std::min<int>(low, whole.audio[j]),
+                high = std::max<int>(high, whole.audio[j]);
+            worst = std::max({worst, low - resumed.audio[i], resumed.audio[i] - high});
+            if (resumed.audio[i] < low - Slack || resumed.audio[i] > high + Slack) {
+                if (outside++ < 3)
+                    ADD_FAILURE() << "sample " << i << " after the save is " << resumed.audio[i]
+                                  << ", the run's from " << low << " to " << high;
+            }
+        }
+        EXPECT_GT(sounding, static_cast<int>(perFrame)) << "the frames after the save sound";
+        EXPECT_EQ(outside, 0) << "samples unlike the run's";
+        if (c.shift == 0) {
+            EXPECT_EQ(worst, 0) << "ticks that are multiples: the same samples";
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Save states in a real browser: kept in IndexedDB across reloads, loaded back to the identical
 // picture and machine, refused (with the machine unchanged) when of another cartridge.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
@@ -18,6 +19,50 @@ const message = (page) => page.$eval('#message', (m) => (m.hidden ? '' : m.textC
 
 async function chooseSlot(page, n) {
   await page.select('#slot', String(n));
+}
+
+// The machine state a slot of the page holds, as its bytes; and a state put in a slot as the
+// page itself keeps one (the demo's, with its cartridge's CRC-32).
+async function slotState(page, slot) {
+  const b64 = await page.evaluate(
+    (n) =>
+      new Promise((resolve, reject) => {
+        const open = indexedDB.open('kestrix', 1);
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const get = open.result.transaction('states').objectStore('states').get(n);
+          get.onsuccess = () => {
+            let text = '';
+            for (const c of get.result.state) text += String.fromCharCode(c);
+            resolve(btoa(text));
+          };
+          get.onerror = () => reject(get.error);
+        };
+      }),
+    slot,
+  );
+  return Buffer.from(b64, 'base64');
+}
+
+async function putSlotState(page, slot, bytes, frame) {
+  await page.evaluate(
+    (n, b64, f) =>
+      new Promise((resolve, reject) => {
+        const state = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+        const open = indexedDB.open('kestrix', 1);
+        open.onupgradeneeded = () => open.result.createObjectStore('states');
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const t = open.result.transaction('states', 'readwrite');
+          t.objectStore('states').put({ state, cartridge: 'the demo', crc: 0, saved: Date.now(), frame: f }, n);
+          t.oncomplete = resolve;
+          t.onerror = () => reject(t.error);
+        };
+      }),
+    slot,
+    bytes.toString('base64'),
+    frame,
+  );
 }
 
 test('a state saved, the page reloaded, the state loaded: the identical picture and machine', limit, async () => {
@@ -135,5 +180,52 @@ test('Rewind held runs back through the same pictures, in reverse order, and pla
     await h.more(page, 10);
     await page.keyboard.up('ArrowRight');
     assert.ok((await peek(page, shipx)) > x2, 'the ship moves again');
+  });
+});
+
+// One machine state for every host: a state the page saved loads in kestrix-headless and one
+// kestrix-headless saved loads in the page, though the page's sound runs at its browser's rate
+// and kestrix-headless's at 22,050 Hz; either way the frames after it draw the same pictures.
+test('a state saved in the page loads in kestrix-headless, and one saved there loads in the page', limit, async () => {
+  const dir = path.join(h.outDir, 'states');
+  fs.mkdirSync(dir, { recursive: true });
+  const pageState = path.join(dir, 'page-150.kxs');
+  await withPage('?frames=150&test', async (page) => {
+    await page.click('#screen');
+    await page.keyboard.press('6');
+    await page.keyboard.down('ArrowRight');
+    await page.waitForFunction(() => window.kestrixPage.paused, { timeout: 30000 });
+    await page.keyboard.up('ArrowRight');
+    assert.notEqual(await page.evaluate(() => window.kestrixPage.audio.rate), 22050, 'the page at a rate of its own');
+    await (await h.control(page, 'Save state')).click();
+    await page.waitForFunction(() => /Saved in slot/.test(document.getElementById('note').textContent), { timeout: 10000 });
+    fs.writeFileSync(pageState, await slotState(page, 1));
+    await page.evaluate(() => window.kestrixPage.race(30));
+    const png = path.join(dir, 'page-150-then-180.png');
+    h.headless(['--load-state', pageState, '--frames', '180', '--screenshot', `180:${png}`, 'CART.ROM']);
+    const diff = h.differences(await h.canvasPixels(page), h.readPng(png).data);
+    assert.equal(diff.count, 0, `frame 180 after the page's state: ${diff.count} pixels differ in ${diff.box}`);
+  });
+
+  const headlessState = path.join(dir, 'headless-120.kxs');
+  const keys = ['--press', '30:6', '--release', '34:6', '--press', '60:right', '--release', '100:right'];
+  const shot = (n) => path.join(dir, `headless-${n}.png`);
+  h.headless(['--frames', '120', ...keys, '--save-state', `120:${headlessState}`, '--screenshot', `120:${shot(120)}`, 'CART.ROM']);
+  h.headless(['--frames', '150', ...keys, '--screenshot', `150:${shot(150)}`, 'CART.ROM']);
+  await withPage('?frames=1&test', async (page) => {
+    await page.waitForFunction(() => window.kestrixPage.paused, { timeout: 30000 });
+    await putSlotState(page, 4, fs.readFileSync(headlessState), 120);
+    await chooseSlot(page, 4);
+    await (await h.control(page, 'Load state')).click();
+    await page.waitForFunction(() => /Loaded slot 4/.test(document.getElementById('note').textContent), { timeout: 10000 });
+    for (const [frame, made] of [
+      [120, 0],
+      [150, 30],
+    ]) {
+      await page.evaluate((n) => window.kestrixPage.race(n), made);
+      const diff = h.differences(await h.canvasPixels(page), h.readPng(shot(frame)).data);
+      assert.equal(diff.count, 0, `frame ${frame} after kestrix-headless's state: ${diff.count} pixels differ in ${diff.box}`);
+    }
+    assert.equal(await message(page), '');
   });
 });
