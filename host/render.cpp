@@ -86,14 +86,18 @@ static DrawnFrom Kept;
 static uint8_t KeptVRAM[VRAMSize];
 static bool RowsHold[VisibleLines]; // index = VDP line
 // The current drawn frame: whether the machine was found as kept at its first line, the change
-// count then, the lines drawn or kept since, and whether the surface is locked for the rest.
+// count then, the lines drawn or kept since, whether keeping was allowed at every one of them,
+// and whether the surface is locked for the rest.
 static bool FrameAsKept;
+static bool FrameAllowed;
 static uint32_t FrameChanges;
 static int FrameLines;
 static bool FrameLocked;
 
 // The checked loop's callbacks and the debugger may write video memory in the middle of a
-// frame: while either runs, no picture is kept or taken.
+// frame: while either runs, no picture is kept, nor taken from a frame it ran in. Either is on
+// at the start of every line period in which it runs (only a run's start, which the change
+// count marks, or their own callbacks turn them on).
 static bool keeping_allowed() { return !Checked6502 && !CPU.TraceOn; }
 
 static bool as_kept() {
@@ -117,8 +121,10 @@ void sdl_draw_line(uint8_t Y) {
         FrameAsKept = as_kept();
         FrameChanges = VDPChanges;
         FrameLines = 0;
+        FrameAllowed = true;
     }
-    const bool asKept = FrameAsKept && VDPChanges == FrameChanges;
+    FrameAllowed &= keeping_allowed();
+    const bool asKept = FrameAsKept && VDPChanges == FrameChanges && FrameAllowed;
     if (!(asKept && RowsHold[Y])) {
         // A line is drawn only into a surface that could be locked, once for the frame.
         if (!FrameLocked && !(FrameLocked = sdl_lock_screen())) return;
@@ -135,7 +141,7 @@ void sdl_release_screen() {
 
 void sdl_frame_drawn() {
     sdl_release_screen();
-    const bool whole = FrameLines == VisibleLines && VDPChanges == FrameChanges;
+    const bool whole = FrameLines == VisibleLines && VDPChanges == FrameChanges && FrameAllowed;
     if (whole && !FrameAsKept && sdl_screen && keeping_allowed()) {
         Kept = drawn_from_now();
         memcpy(KeptVRAM, VRAM, VRAMSize);

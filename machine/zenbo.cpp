@@ -186,11 +186,11 @@ static uint8_t blank_result(const M6502 *R) {
 
 // The vertical-blank step, in the order the frame's events happen.
 static uint8_t vblank_step(M6502 *R) {
+    if (UCount == 0) sdl_frame_drawn(); // the frame's last line is drawn: before any callback
     pace_frame();
     R->LoopPeriod = VPeriod - VisibleLines * HPeriod;
     MachineFrame++; // the frame ends here; input polled now belongs to it
     Joysticks();
-    if (UCount == 0) sdl_frame_drawn();
     update_screen();
     VDPStatus = (VDPStatus & ~STATUS_COLLISION) | STATUS_FRAME; // collision: left to the check
     if (ScrMode != 0) CheckSprites();                           // text mode has no sprites

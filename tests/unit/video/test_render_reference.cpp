@@ -232,7 +232,7 @@ class RenderReference : public VideoTest {
 // video memory directly between frames (as a front end may), write through the ports or
 // VDPOut, or write video memory directly in the middle of a frame with the count of changes
 // moved on (as every start of a run moves it after a debugger's write), or replace the picture
-// (as a loaded state does).
+// (as a loaded state does), or change it directly while the checked loop runs.
 TEST_F(RenderReference, KeptLinesAsTheChipDrawsThem) {
     for (const SurfaceCase &sc : kSurfaces) {
         std::vector<uint8_t> got(sc.pitch * ScreenHeight), want(got.size(), kFill);
@@ -257,7 +257,15 @@ TEST_F(RenderReference, KeptLinesAsTheChipDrawsThem) {
             default: break; // nothing changed
             }
             bool changes = below(3) == 0;
+            // Some frames have the checked loop on for a while (say, a watchpoint's callback
+            // that writes video memory directly and takes the watchpoint away): such writes are
+            // not counted, and no picture drawn meanwhile may be kept.
+            int checkedFrom = below(6) == 0 ? static_cast<int>(below(VisibleLines)) : -1;
+            int checkedTo = checkedFrom + static_cast<int>(below(40));
             for (int Y = 0; Y < VisibleLines; Y++) {
+                if (Y == checkedFrom) Checked6502 = 1;
+                if (Checked6502 && below(4) == 0) change_something();
+                if (Y == checkedTo) Checked6502 = 0;
                 if (changes && below(40) == 0 && change_something()) VDPChanged();
                 ASSERT_EQ(ScrMode, mode);
                 sdl_draw_line(static_cast<uint8_t>(Y));
@@ -265,11 +273,12 @@ TEST_F(RenderReference, KeptLinesAsTheChipDrawsThem) {
             }
             if (surface->locked == 0) kept++;
             sdl_frame_drawn();
+            Checked6502 = 0;
             ASSERT_EQ(surface->locked, 0) << "the frame's lock is given back";
             ASSERT_TRUE(got == want)
                 << sc.what << ", frame " << frame << ": a byte outside the drawn rows was written";
         }
-        EXPECT_GT(kept, 20) << sc.what << ": unchanged frames are kept";
+        EXPECT_GT(kept, 10) << sc.what << ": unchanged frames are kept";
     }
 }
 
