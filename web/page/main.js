@@ -182,7 +182,14 @@ const FAST_FACTOR = 5;
 
 function tick(now) {
   requestAnimationFrame(tick);
-  if (!running()) return;
+  if (!running()) {
+    if (holding.rewind.size && rewindable()) {
+      const due = pacer.due(now);
+      pacer.ran(due);
+      rewindFrames(due);
+    }
+    return;
+  }
   if (lastTick !== null) page.longestGap = Math.max(page.longestGap, now - lastTick);
   lastTick = now;
   pollPads();
@@ -231,22 +238,36 @@ function rewindFrames(due) {
 // What holds each: the mouse or a finger on its button ("pointer:N"), or its key ("key").
 const holding = { rewind: new Set(), fast: new Set() };
 
+// Rewind goes back while the machine plays and while the player (or a test's frame count) has
+// paused it: paused, it steps back through the history at the speed of play, showing each
+// picture, and stays paused where it is let go.
+function rewindable() {
+  return page.ready && [...pauses].every((why) => why === 'user' || why === 'test');
+}
+
 function hold(what, by, down) {
-  if (down && !running()) return;
+  if (down && !(what === 'rewind' ? rewindable() : running())) return;
   const set = holding[what];
   const was = set.size > 0;
   if (down) set.add(by);
   else set.delete(by);
   if (was !== set.size > 0) {
     clearSound();
-    if (what === 'rewind' && set.size) kx._web_rewind_start();
-    if (what === 'rewind' && !set.size) {
-      kx._web_rewind_end();
-      pacer.restart(performance.now());
-      $('rewind').classList.remove('at-start');
+    if (what === 'rewind' && set.size) {
+      kx._web_rewind_start();
+      if (!running()) pacer.restart(performance.now()); // nothing is owed for the pause
     }
+    if (what === 'rewind' && !set.size) endRewind();
+    if (what === 'rewind') showPause();
   }
   showHolding();
+}
+
+// Rewind let go: play goes on from the frame reached (or stays paused there).
+function endRewind() {
+  kx._web_rewind_end();
+  pacer.restart(performance.now());
+  $('rewind').classList.remove('at-start');
 }
 
 function showHolding() {
@@ -342,7 +363,8 @@ function showPause() {
   pauseButton.disabled = pauses.has('stopped');
   if (page.ready && page.firstPictureAt !== null) {
     overlay.textContent = pauses.has('test') ? '' : 'Paused';
-    overlay.hidden = pauses.has('stopped') || (!byUser && !pauses.has('hidden'));
+    // Rewinding while paused shows the pictures it goes back through, not the word.
+    overlay.hidden = pauses.has('stopped') || (!byUser && !pauses.has('hidden')) || holding.rewind.size > 0;
   }
   showStatus();
   showRate();
@@ -488,6 +510,7 @@ function releaseKeys() {
   padButtons.clear();
   touches.clear();
   for (const b of document.querySelectorAll('#touch [data-key].down')) b.classList.remove('down');
+  if (holding.rewind.size) endRewind(); // the machine's inputs from here are the player's again
   holding.rewind.clear();
   holding.fast.clear();
   showHolding();
@@ -661,10 +684,12 @@ function frameEdge() {
 // or leaves the window, whatever was chosen (or remembered from a larger window).
 function layout() {
   const dpr = window.devicePixelRatio || 1;
-  const full = document.fullscreenElement === frameBox;
+  const full = document.fullscreenElement === frameBox || document.fullscreenElement === stage;
   const box = full ? { width: innerWidth, height: innerHeight } : stage.getBoundingClientRect();
   const edge = full ? 0 : frameEdge();
-  const spare = full ? { w: 0, h: 0 } : { w: edge, h: edge + 8 + soundHint.offsetHeight };
+  // In full screen with the touch controls, they keep their place under the picture.
+  const under = document.fullscreenElement === stage ? touchBox.offsetHeight + (parseFloat(getComputedStyle(stage).rowGap) || 0) : 0;
+  const spare = full ? { w: 0, h: under } : { w: edge, h: edge + 8 + soundHint.offsetHeight };
   const w = (box.width - spare.w) * dpr;
   const h = (box.height - spare.h) * dpr;
   // Device pixels per console pixel that fit: on a phone (the touch controls shown) the width
@@ -716,9 +741,12 @@ document.addEventListener('fullscreenchange', () => {
   layout();
 });
 
+// Full screen is the picture alone, or on a phone (the touch controls shown) the picture with
+// the touch controls under it, so that the game goes on being played there.
 $('fullscreen').addEventListener('click', () => {
+  const box = touchBox.hidden ? frameBox : stage;
   if (document.fullscreenElement) document.exitFullscreen();
-  else if (frameBox.requestFullscreen) frameBox.requestFullscreen().catch(() => {});
+  else if (box.requestFullscreen) box.requestFullscreen().catch(() => {});
 });
 if (!document.fullscreenEnabled) $('fullscreen').disabled = true;
 

@@ -183,6 +183,46 @@ describe('touch', () => {
     );
   });
 
+  // Full screen on a phone keeps the touch controls under the picture: the picture as large as
+  // fits above them, in whole device pixels, and a finger on them still plays.
+  test('in full screen on a phone the touch controls stay under the picture and play', limit, async () => {
+    await withPage(
+      '?test',
+      async (page) => {
+        await h.waitFrames(page, 20);
+        await page.tap('#fullscreen');
+        await page.waitForFunction(() => document.fullscreenElement?.id === 'stage', { timeout: 10000 });
+        await h.more(page, 5); // the layout for full screen
+        const view = await page.evaluate(() => ({ w: innerWidth, h: innerHeight }));
+        const r = await page.$eval('#screen', (c) => c.getBoundingClientRect().toJSON());
+        const k = Math.round((r.width * 3) / 256);
+        assert.ok(k >= 1 && Math.abs(r.width * 3 - 256 * k) < 0.05 && Math.abs(r.height * 3 - 210 * k) < 0.05, `whole device pixels: ${r.width} x ${r.height}`);
+        assert.ok(r.left >= 0 && r.right <= view.w + 0.5 && r.top >= 0, `the picture on the screen: ${JSON.stringify(r)}`);
+        const centre = {};
+        for (const name of ['Right', 'Fire']) {
+          const box = await (await h.control(page, name)).boundingBox();
+          assert.ok(box.y >= r.bottom - 0.5 && box.y + box.height <= view.h + 0.5, `${name} under the picture, on the screen: ${JSON.stringify(box)}`);
+          centre[name] = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+          // What a finger there touches is the button itself, in the full-screen layer.
+          const hit = await page.evaluate((p) => document.elementFromPoint(p.x, p.y)?.getAttribute('aria-label'), centre[name]);
+          assert.equal(hit, name);
+        }
+        await page.keyboard.press('6');
+        await h.more(page, 25);
+        const x0 = await peek(page, shipx);
+        const client = await page.createCDPSession();
+        await client.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ ...centre.Right, id: 1 }] });
+        await h.more(page, 10);
+        assert.equal(await row(page, 14), 0xff & ~0x04, 'right held');
+        await client.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+        await h.more(page, 3);
+        assert.ok((await peek(page, shipx)) >= x0 + 8, 'the ship moved right');
+        await page.evaluate(() => document.exitFullscreen());
+      },
+      { viewport: phone },
+    );
+  });
+
   test('a laptop window wider than 600 px with a mouse shows no touch controls', limit, async () => {
     await withPage('', async (page) => {
       assert.equal(await page.$eval('#touch', (t) => t.hidden), true);
@@ -225,48 +265,62 @@ describe('the toolbar', () => {
     });
   });
 
+  // A cartridge that plays one steady tone: what reaches the speakers is as loud in any stretch
+  // of time it plays in, so the levels compare however a loaded machine schedules the browser.
+  // Each level is read over the audio clock, after the analyser's window has passed since the
+  // change, so that no sample from before it counts.
   test('Mute silences what reaches the speakers and the volume sets how loud', limit, async () => {
-    await withPage('?test', async (page) => {
+    await withPage('?test&cart=test-roms/tone.bin', async (page) => {
       await page.click('#screen'); // lets the sound start
       await page.waitForFunction(() => document.getElementById('sound').classList.contains('on'), { timeout: 10000 });
-      await h.waitFrames(page, 30);
-      await page.keyboard.press('6'); // the sprite page, where Space fires with a sound
-      await h.more(page, 20);
-      // The loudest sample reaching the speakers over 1.6 s while Space fires again and again
-      // (a shot sounds as it leaves the ship).
-      const firing = async () => {
-        const level = page.evaluate(async () => {
+      await page.waitForFunction(() => window.kestrixPage.cartridge === 'tone.bin', { timeout: 10000 });
+      // The loudest sample reaching the speakers over the given seconds of sound.
+      const level = (seconds) =>
+        page.evaluate(async (s) => {
           const a = window.kestrixPage.analyser();
+          const clock = a.context;
+          const from = clock.currentTime + a.fftSize / clock.sampleRate;
           const buf = new Float32Array(a.fftSize);
+          const giveUp = performance.now() + 20000;
           let max = 0;
-          const end = performance.now() + 1600;
-          while (performance.now() < end) {
-            a.getFloatTimeDomainData(buf);
-            for (const v of buf) max = Math.max(max, Math.abs(v));
+          while (clock.currentTime < from + s && performance.now() < giveUp) {
+            if (clock.currentTime >= from) {
+              a.getFloatTimeDomainData(buf);
+              for (const v of buf) max = Math.max(max, Math.abs(v));
+            }
             await new Promise((r) => setTimeout(r, 20));
           }
           return max;
-        });
-        for (let i = 0; i < 4; i++) {
-          await page.keyboard.down('Space');
-          await new Promise((r) => setTimeout(r, 150));
-          await page.keyboard.up('Space');
-          await new Promise((r) => setTimeout(r, 200));
+        }, seconds);
+      // A level heard: read again while a loaded machine left the output without sound.
+      const heard = async () => {
+        for (let i = 0; i < 5; i++) {
+          const l = await level(0.5);
+          if (l > 0) return l;
         }
-        return level;
+        return 0;
       };
-      const full = await firing();
-      assert.ok(full > 0, 'the shot reaches the speakers');
+      const setVolume = (v) =>
+        page.$eval(
+          '#volume',
+          (e, value) => {
+            e.value = value;
+            e.dispatchEvent(new Event('input'));
+          },
+          String(v),
+        );
+      assert.equal(await page.$eval('#mute', (b) => b.getAttribute('aria-pressed')), 'false');
+      await setVolume(80);
+      const full = await heard();
+      assert.ok(full > 0, 'the tone reaches the speakers');
       await (await h.control(page, 'Mute')).click();
       assert.equal(await page.$eval('#mute', (b) => b.getAttribute('aria-pressed')), 'true');
-      assert.equal(await firing(), 0, 'nothing reaches the speakers while muted');
+      assert.equal(await level(1), 0, 'nothing reaches the speakers while muted');
+      await setVolume(40);
       await (await h.control(page, 'Mute')).click();
-      await page.$eval('#volume', (v) => {
-        v.value = '40';
-        v.dispatchEvent(new Event('input'));
-      });
-      const lower = await firing();
-      assert.ok(lower > 0 && lower < full * 0.5, `at volume 40 the level is ${lower} against ${full}`);
+      const lower = await heard();
+      // The slider goes by loudness heard: at 40 the level is (40 / 80)^2 of that at 80.
+      assert.ok(Math.abs(lower / full - 0.25) < 0.01, `at volume 40 the level is ${lower} against ${full}`);
     });
   });
 

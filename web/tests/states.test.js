@@ -183,6 +183,53 @@ test('Rewind held runs back through the same pictures, in reverse order, and pla
   });
 });
 
+// Rewind held while paused steps back through the history, each picture the one shown going
+// forwards at that frame, and the machine stays paused where it is let go; Resume plays on from
+// there.
+test('Rewind held while paused steps back through the pictures and stays paused', limit, async () => {
+  await withPage('?test', async (page) => {
+    await h.waitFrames(page, 30);
+    await page.click('#screen');
+    await page.keyboard.press('6');
+    await h.more(page, 20);
+    await page.keyboard.down('ArrowRight');
+    await h.more(page, 40);
+    await page.keyboard.up('ArrowRight');
+    await page.click('#pause');
+    await page.waitForFunction(() => window.kestrixPage.paused, { timeout: 10000 });
+    const start = (await h.state(page)).frames;
+    const x1 = await peek(page, shipx);
+    const forward = new Map((await page.evaluate(() => window.kestrixPage.pictureLog)).map(([f, hash]) => [f, hash]));
+    const logged = await page.evaluate(() => window.kestrixPage.pictureLog.length);
+
+    await page.keyboard.down('BracketLeft');
+    await page.waitForFunction((f) => window.kestrixPage.frames <= f - 30, { timeout: 20000, polling: 20 }, start);
+    assert.equal(await page.$eval('#overlay', (o) => o.hidden), true, 'the pictures, not "Paused", while going back');
+    await page.keyboard.up('BracketLeft');
+    const stoppedAt = (await h.state(page)).frames;
+    const back = await page.evaluate((n) => window.kestrixPage.pictureLog.slice(n), logged);
+    let matched = 0;
+    for (let i = 0; i < back.length; i++) {
+      const [f, hash] = back[i];
+      if (i > 0) assert.ok(f < back[i - 1][0], `frame ${f} after ${back[i - 1][0]}: backwards only`);
+      if (forward.has(f)) {
+        assert.equal(hash, forward.get(f), `the picture at frame ${f} going back is the one shown going forwards`);
+        matched++;
+      }
+    }
+    assert.ok(matched >= 20, `${matched} pictures compared on the way back`);
+    assert.ok((await peek(page, shipx)) < x1, 'the ship went back left');
+
+    await new Promise((r) => setTimeout(r, 300));
+    const still = await h.state(page);
+    assert.equal(still.frames, stoppedAt, 'still paused where it was let go');
+    assert.ok(still.paused);
+    assert.equal(await page.$eval('#overlay', (o) => o.hidden), false, '"Paused" again');
+    await page.click('#pause');
+    await h.waitFrames(page, stoppedAt + 10);
+  });
+});
+
 // One machine state for every host: a state the page saved loads in kestrix-headless and one
 // kestrix-headless saved loads in the page, though the page's sound runs at its browser's rate
 // and kestrix-headless's at 22,050 Hz; either way the frames after it draw the same pictures.
