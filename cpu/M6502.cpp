@@ -9,9 +9,10 @@
 // Code bytes, zero-page pointers and stack pulls are read straight from RAM; data operands,
 // JMP (abs) targets and vectors are read with Rd6502, and every write and push is a Wr6502.
 //
-// The loop exists three times, as run_loop<PlainLoop>, <CheckedLoop> and <WatchedLoop>: the
-// checked ones also call the inspection hooks, the watched one tests the watch map on every
-// access too. All three count instructions, at no cost of their own: see Core::tally. Everything
+// The loop exists four times, as run_loop<PlainLoop>, <CheckedLoop>, <WatchedLoop> and
+// <CountedLoop>: the checked ones also call the inspection hooks, the watched one tests the
+// watch map on every access too, and the counting one also counts every instruction and
+// access. All of them count instructions, at no cost of their own: see Core::tally. Everything
 // they add is under `if constexpr`, so the plain one is compiled as if the seams did not exist.
 // Each has its switch twice (execute<K, true> and <K, false>): the checked copy charges an
 // instruction before anything else and turns aside when the budget is spent or the trap may be
@@ -37,6 +38,12 @@ uint64_t Instructions6502;
 uint8_t IdleSkip6502 = 1;
 uint64_t IdleSkipped6502;
 void (*IntHook6502)(M6502 *R, uint8_t code, uint8_t taken);
+uint64_t *ExecCount6502;
+uint64_t *ReadCount6502;
+uint64_t *WriteCount6502;
+void (*OpHook6502)(M6502 *R);
+void (*BoundaryHook6502)(M6502 *R);
+uint64_t Overrun6502;
 
 namespace {
 
@@ -47,9 +54,13 @@ struct Regs {
     uint8_t *ram; // RAM, taken when the loop instance starts (see run_loop)
 };
 
-// The instances of the run loop: the plain one, the checked one, and the checked one that also
-// tests the watch map on every access (while WatchMap6502 is set).
-enum Loop { PlainLoop, CheckedLoop, WatchedLoop };
+// The instances of the run loop: the plain one, the checked one, the checked one that also
+// tests the watch map on every access (while WatchMap6502 is set), and the one that also counts
+// instructions and accesses (while the counters are set).
+enum Loop { PlainLoop, CheckedLoop, WatchedLoop, CountedLoop };
+
+// Whether an instance tests the watch map on every access.
+constexpr bool watches(Loop k) { return k == WatchedLoop || k == CountedLoop; }
 
 // The cycle budget and the instructions counted since the loop took the record, in one word:
 // (budget - 1) * TallyCycle + count. One add per instruction, the one that charges its cycles,
@@ -59,11 +70,12 @@ enum Loop { PlainLoop, CheckedLoop, WatchedLoop };
 constexpr int TallyCountBits = 27; // the charge 1 - 7 * TallyCycle fits an instruction's operand
 constexpr int64_t TallyCycle = int64_t{1} << TallyCountBits;
 
-// The loop's whole state: the registers, the tally and, in the checked loops, the maps and the
-// address of the instruction being run.
+// The loop's whole state: the registers, the tally and, in the checked loops, the maps, the
+// counters and the address of the instruction being run.
 template <Loop K> struct Core : Regs {
     int64_t tally;
     const uint8_t *exec, *watch;
+    uint64_t *execs, *reads, *writes;
     uint16_t ipc;
 };
 
@@ -99,12 +111,20 @@ bool TraceCut;
 bool HookCut;
 constexpr int32_t HookCutCycles = 1 << 30;
 
-// Set when a run ended in the exec hook: the next run, if it starts at ResumePC, does not call
-// the exec hook for that first instruction again.
-bool ResumeSkip;
+// Set when a run ended in the op hook (ResumeOpDone) or the exec hook (ResumeExecDone): the next
+// run, if it starts at ResumePC, does not call the hooks already called for that first
+// instruction again.
+constexpr uint8_t ResumeOpDone = 1, ResumeExecDone = 2;
+uint8_t ResumeSkip;
 uint16_t ResumePC;
 
+// The opcodes OpMarks6502 marked for the op hook; index = opcode.
+uint8_t OpMarked[256];
+// A hook asked for the boundary after the current instruction (Revisit6502).
+bool RevisitAsked;
+
 const uint8_t NoMap[0x10000] = {}; // stands in for a map that is not set
+uint64_t NoCounts[0x10000];        // stands in for counters unset while the counting loop runs
 
 } // namespace
 
@@ -258,9 +278,11 @@ uint32_t IdleSince = IdleRecent; // periods since the latest skip, up to IdleRec
 
 } // namespace
 
-// Whether the loop turns aside at a fetch of op: the trap's opcode, and the watched loop's
-// head's.
-static bool marked(uint8_t op) { return op == LoopTrapOp || (IdleArmed && op == IdleHeadOp); }
+// Whether the loop turns aside at a fetch of op: the trap's opcode, the watched loop's head's,
+// and the opcodes marked for the op hook.
+static bool marked(uint8_t op) {
+    return op == LoopTrapOp || (IdleArmed && op == IdleHeadOp) || OpMarked[op];
+}
 
 static void refresh_mark(uint8_t op) {
     LoopCost[op] = charge_of(op) - (marked(op) ? TrapMark * TallyCycle : 0);
@@ -445,6 +467,12 @@ template <Loop K> [[gnu::always_inline]] static inline void core_load(Core<K> &c
         c.exec = ExecMap6502 ? ExecMap6502 : NoMap;
         c.watch = WatchMap6502 ? WatchMap6502 : NoMap;
     }
+    if constexpr (K == CountedLoop) {
+        const bool counting = ExecCount6502 && ReadCount6502 && WriteCount6502;
+        c.execs = counting ? ExecCount6502 : NoCounts;
+        c.reads = counting ? ReadCount6502 : NoCounts;
+        c.writes = counting ? WriteCount6502 : NoCounts;
+    }
 }
 
 template <Loop K> [[gnu::always_inline]] static inline void core_save(Core<K> &c, M6502 *R) {
@@ -493,7 +521,8 @@ template <Loop K>
 
 template <Loop K> [[gnu::always_inline]] static inline uint8_t rd(Core<K> &c, uint16_t addr) {
     uint8_t v = BusRead6502(c.ram, addr);
-    if constexpr (K == WatchedLoop)
+    if constexpr (K == CountedLoop) c.reads[addr]++;
+    if constexpr (watches(K))
         if (c.watch[addr] & WATCH_READ) note(c, WATCH_READ, addr, v);
     return v;
 }
@@ -502,7 +531,8 @@ template <Loop K>
 [[gnu::always_inline]] static inline void wr(Core<K> &c, uint16_t addr, uint8_t v) {
     BusWrite6502(c.ram, addr, v);
     if (c.ram[LoopTrap] != LoopTrapOp) mark_trap(c.ram, LoopTrap); // code written at the trap
-    if constexpr (K == WatchedLoop)
+    if constexpr (K == CountedLoop) c.writes[addr]++;
+    if constexpr (watches(K))
         if (c.watch[addr] & WATCH_WRITE) note(c, WATCH_WRITE, addr, v);
 }
 
@@ -510,6 +540,7 @@ template <Loop K>
 // their accesses reach the watch hooks with the PC at which they came.
 static uint8_t entry_read(uint16_t addr, uint16_t pc) {
     uint8_t v = Rd6502(addr);
+    if (Checked6502 && ReadCount6502) ReadCount6502[addr]++;
     if (Checked6502 && WatchMap6502 && (WatchMap6502[addr] & WATCH_READ)) {
         if (ReadHook6502) ReadHook6502(addr, v, pc);
     }
@@ -518,6 +549,7 @@ static uint8_t entry_read(uint16_t addr, uint16_t pc) {
 
 static void entry_write(uint16_t addr, uint8_t v, uint16_t pc) {
     Wr6502(addr, v);
+    if (Checked6502 && WriteCount6502) WriteCount6502[addr]++;
     if (Checked6502 && WatchMap6502 && (WatchMap6502[addr] & WATCH_WRITE)) {
         if (WriteHook6502) WriteHook6502(addr, v, pc);
     }
@@ -812,6 +844,15 @@ void Int6502(M6502 *R, uint8_t code) {
 
 void Stop6502() { StopRequested = 1; }
 
+void Revisit6502() { RevisitAsked = true; }
+
+void OpMarks6502(const uint8_t *map) {
+    for (int op = 0; op < 256; op++) {
+        OpMarked[op] = map && map[op];
+        refresh_mark(static_cast<uint8_t>(op));
+    }
+}
+
 // ---- The run loop ----
 // The calls the loop makes once a period, while tracing, for a hook or for a bad opcode stay
 // out of line, so that the loop stays small enough for the memory callbacks to be inlined.
@@ -872,30 +913,61 @@ enum class Next {
     Switch, // the other instance of the loop goes on from here (Checked6502 changed)
 };
 
-// The exec hook, when the checked loop's exec map marks R->PC; true when it asked for a stop,
-// which leaves the record as it is before that instruction. A run that starts where an exec
-// hook stopped the last one does not call it again for that instruction (skip).
-[[gnu::noinline]] static bool exec_stop(M6502 *R, bool skip) {
-    if (!ExecMap6502 || !ExecMap6502[R->PC] || skip) return false;
-    if (ExecHook6502) ExecHook6502(R);
+// A stop asked for by a hook before the instruction at R->PC, taken: the record as it is before
+// that instruction, and the next run, if it starts there, does not call the hooks already called
+// for it (done) again.
+static bool hook_stop(M6502 *R, uint8_t done) {
     if (!take_stop()) return false;
     restore_budget(R);
-    ResumeSkip = true;
+    ResumeSkip = done;
     ResumePC = R->PC;
     return true;
 }
 
-// The instance the settings ask for: the watched one only while a watch map is set.
+// The op hook, when the opcode at R->PC is marked for it; true when it asked for a stop. skip: the
+// hooks a resumed run has called already (see hook_stop).
+[[gnu::noinline]] static bool op_stop(M6502 *R, uint8_t skip) {
+    if (skip >= ResumeOpDone || !OpMarked[RAM[R->PC]] || !OpHook6502) return false;
+    OpHook6502(R);
+    return hook_stop(R, ResumeOpDone);
+}
+
+// The exec hook, when the checked loop's exec map marks R->PC; true when it asked for a stop.
+[[gnu::noinline]] static bool exec_stop(M6502 *R, uint8_t skip) {
+    if (!ExecMap6502 || !ExecMap6502[R->PC] || skip >= ResumeExecDone) return false;
+    if (ExecHook6502) ExecHook6502(R);
+    return hook_stop(R, ResumeExecDone);
+}
+
+// The budget cut that brings the loop to its slow path after the next instruction, for a hook
+// that asked for a revisit; given back by restore_budget.
+static void take_revisit(M6502 *R) {
+    RevisitAsked = false;
+    if (HookCut) return;
+    HookCut = true;
+    R->CyclesLeft -= HookCutCycles;
+}
+
+// The instance the settings ask for: the counting one while the counters are set, else the
+// watched one while a watch map is set.
 static Loop chosen_loop() {
     if (!Checked6502) return PlainLoop;
+    if (ExecCount6502 && ReadCount6502 && WriteCount6502) return CountedLoop;
     return WatchMap6502 ? WatchedLoop : CheckedLoop;
 }
 
-// The boundary's checks after the period: a stop request, the exec hook, the trap test and the
-// debugger, which cuts the budget to one cycle while it steps. skip: as for exec_stop.
-[[gnu::noinline]] static Next boundary(M6502 *R, bool checked, bool skip) {
+// The boundary's checks after the period: a stop request, in the checked loops the boundary,
+// op and exec hooks, the trap test and the debugger, which cuts the budget to one cycle while it
+// steps; then the cut a hook's revisit asks for. skip: as for op_stop.
+[[gnu::noinline]] static Next boundary(M6502 *R, bool checked, uint8_t skip) {
     if (take_stop()) return Next::Exit;
-    if (checked && exec_stop(R, skip)) return Next::Exit;
+    if (checked) {
+        if (BoundaryHook6502) {
+            BoundaryHook6502(R);
+            if (hook_stop(R, 0)) return Next::Exit;
+        }
+        if (op_stop(R, skip) || exec_stop(R, skip)) return Next::Exit;
+    }
     if (R->PC == R->TrapAddr) R->TraceOn = 1;
     if (R->TraceOn) {
         if (!Debug6502(R) || take_stop()) return Next::Exit;
@@ -905,6 +977,7 @@ static Loop chosen_loop() {
             TraceCut = true;
         }
     }
+    if (RevisitAsked) take_revisit(R);
     return Next::Go;
 }
 
@@ -915,20 +988,21 @@ static Loop chosen_loop() {
 // interrupt it asks for, and a change of instance), then the boundary's checks. The record is
 // up to date on entry and on return. resume: the run goes on where an exec hook stopped the
 // last one.
-[[gnu::noinline]] static Next slow_path(M6502 *R, Loop loop, bool start, bool resume) {
+template <Loop K> [[gnu::noinline]] static Next slow_path(M6502 *R, bool start, uint8_t resume) {
     idle_disarm();
     if (TraceCut | HookCut | IdleCut) restore_budget(R);
     if (NotedCount) call_watch_hooks();
     if (!start && R->CyclesLeft <= 0) {
+        if constexpr (K != PlainLoop) Overrun6502 += static_cast<uint32_t>(-R->CyclesLeft);
         uint8_t code = Loop6502(R);
         R->CyclesLeft = R->LoopPeriod;
         if (code == IntQuit) return Next::Exit;
         if (code != IntNone) Int6502(R, code);
-        if (chosen_loop() != loop && !StopRequested) return Next::Switch;
+        if (chosen_loop() != K && !StopRequested) return Next::Switch;
     }
-    const bool checked = loop != PlainLoop;
+    constexpr bool checked = K != PlainLoop;
     if (StopRequested | checked | R->TraceOn || R->PC == R->TrapAddr)
-        return boundary(R, checked, start && resume && R->PC == ResumePC);
+        return boundary(R, checked, start && R->PC == ResumePC ? resume : 0);
     idle_consider(R); // the plain loop, with no stop, trace or trap at this boundary
     idle_chunk(R);
     return Next::Go;
@@ -948,7 +1022,8 @@ template <Loop K, bool Checked>
     } else {
         c.tally += charge_of(code);
     }
-    if constexpr (K == WatchedLoop) c.ipc = c.PC;
+    if constexpr (watches(K)) c.ipc = c.PC;
+    if constexpr (K == CountedLoop) c.execs[c.PC]++;
     c.PC++;
     return true;
 }
@@ -990,8 +1065,8 @@ template <Loop K, bool Checked>
 // the last instruction left them. After the slow path, or when the charge only ends the period
 // or is the mark of an opcode that is not at the trap address, the instruction runs unchecked
 // at its real cost: a budget it spends stops the next one.
-template <Loop K> [[gnu::noinline]] static Next run_loop(M6502 *R, bool resume) {
-    Next next = slow_path(R, K, true, resume);
+template <Loop K> [[gnu::noinline]] static Next run_loop(M6502 *R, uint8_t resume) {
+    Next next = slow_path<K>(R, true, resume);
     if (next != Next::Go) return next;
     Core<K> c;
     c.ram = RAM; // once: see the top of this file
@@ -1011,12 +1086,17 @@ template <Loop K> [[gnu::noinline]] static Next run_loop(M6502 *R, bool resume) 
                         idle_arrival(R);
                         core_load(c, R);
                     }
+                } else if (OpMarked[op]) {
+                    core_save(c, R);
+                    if (op_stop(R, 0)) return Next::Exit;
+                    if (RevisitAsked) take_revisit(R);
+                    core_load(c, R);
                 }
                 goto unchecked;
             }
         }
         core_save(c, R);
-        next = slow_path(R, K, false, false);
+        next = slow_path<K>(R, false, 0);
         if (next != Next::Go) return next;
         core_load(c, R);
     unchecked:
@@ -1024,21 +1104,22 @@ template <Loop K> [[gnu::noinline]] static Next run_loop(M6502 *R, bool resume) 
     }
 }
 
-static Next run_chosen_loop(M6502 *R, bool resume) {
+static Next run_chosen_loop(M6502 *R, uint8_t resume) {
     switch (chosen_loop()) {
     case PlainLoop: return run_loop<PlainLoop>(R, resume);
     case CheckedLoop: return run_loop<CheckedLoop>(R, resume);
-    case WatchedLoop: break;
+    case WatchedLoop: return run_loop<WatchedLoop>(R, resume);
+    case CountedLoop: break;
     }
-    return run_loop<WatchedLoop>(R, resume);
+    return run_loop<CountedLoop>(R, resume);
 }
 
 // A stop request still pending when the run ends for another reason is spent with it.
 [[gnu::noinline]] uint16_t Run6502(M6502 *R) {
-    bool resume = ResumeSkip;
-    ResumeSkip = false;
+    uint8_t resume = ResumeSkip;
+    ResumeSkip = 0;
     while (run_chosen_loop(R, resume) == Next::Switch)
-        resume = false;
+        resume = 0;
     StopRequested = 0;
     return R->PC;
 }

@@ -98,6 +98,40 @@ extern uint64_t Instructions6502; // instructions started; exact in every callba
 extern void (*IntHook6502)(M6502 *R, uint8_t code, uint8_t taken);
 void Stop6502(); // from any hook or callback: Run6502 returns at a boundary
 
+// ---- Counters and events (the profiler, coverage and the lint) ----
+// A tool that wants to know of every instruction or access need not be called for each: the
+// checked loops count for it and call it only at the events it asks for. All of these take
+// effect as the seams above do (a change of a pointer between null and set at the end of a
+// period; entries at once), and the plain loop pays nothing for them.
+// - ExecCount6502, ReadCount6502, WriteCount6502: 64K counters each (index = address), all set
+//   or all null. While all are set the checked loop adds 1 to ExecCount6502[PC] as each
+//   instruction starts, and to ReadCount6502[addr] or WriteCount6502[addr] for each access the
+//   watch hooks are told of (the interrupt's pushes and vectors and the reset's vector too).
+//   The counting loop also tests the watch map, as the watched one does.
+// - OpHook6502(R) runs before each instruction whose opcode is marked with OpMarks6502, after
+//   BoundaryHook6502 and before the exec hook; a run that stops in it resumes with the op hook
+//   done for that instruction (and the exec hook not).
+// - BoundaryHook6502(R) runs at every instruction boundary at which the checked loop takes its
+//   slow path, before the op and exec hooks: at least at the start of each run, at the first
+//   boundary of each period (after Loop6502 and the interrupt it asked for, so that the record
+//   holds the handler's first instruction) and at the boundary after each instruction for which
+//   a hook called Revisit6502; it may run at other boundaries too.
+// - Overrun6502 counts the cycles that the checked loops' last instructions of their periods
+//   ran past the end of the period, which the next period does not count: the machine's cycle
+//   count plus Overrun6502 is a clock of the instructions' own cycles.
+extern uint64_t *ExecCount6502;
+extern uint64_t *ReadCount6502;
+extern uint64_t *WriteCount6502;
+extern void (*OpHook6502)(M6502 *R);
+extern void (*BoundaryHook6502)(M6502 *R);
+extern uint64_t Overrun6502;
+// Marks the opcodes whose instructions call OpHook6502: map has 256 entries (index = opcode,
+// non-zero: marked), or null for none. The marks cost an unmarked instruction nothing.
+void OpMarks6502(const uint8_t *map);
+// From an op hook or the boundary hook: the boundary after the instruction at R->PC calls the
+// boundary hook.
+void Revisit6502();
+
 // ---- Idle loops ----
 // While IdleSkip6502 is set (its start value), the plain loop runs an idle loop to the end of its
 // period at once: a loop of a few instructions that only read registers, flags and memory and

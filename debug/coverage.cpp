@@ -19,8 +19,10 @@
 
 namespace {
 
+// Counted by the CPU core itself (InspectSetCounters), so that no callback runs per instruction
+// or access.
 uint64_t Exec[0x10000], Reads[0x10000], Writes[0x10000]; // index = address
-int StepHandle, ReadHandle, WriteHandle;                 // the monitor's handles while on
+bool On;
 
 // The cartridge's range: its second 16 KB at $4000 and its first at $8000.
 constexpr uint16_t CartFirst = 0x4000, CartLast = 0xBFFF;
@@ -38,10 +40,6 @@ struct Listed {
 std::vector<std::string> Files; // index = the listing reader's file index
 std::vector<Listed> Listing;    // by address
 bool HaveListing;
-
-void on_step(M6502 *R, void *) { Exec[R->PC]++; }
-void on_read(uint16_t addr, uint8_t, uint16_t, void *) { Reads[addr]++; }
-void on_write(uint16_t addr, uint8_t, uint16_t, void *) { Writes[addr]++; }
 
 std::string name_of(uint16_t addr) {
     if (const char *label = LabelAt(addr)) return label;
@@ -90,23 +88,20 @@ bool write_text(const char *path, const std::string &text, std::string *error) {
 
 } // namespace
 
-bool CoverageOn() { return StepHandle != 0; }
+bool CoverageOn() { return On; }
 
 void CoverageStart() {
     CoverageStop();
     memset(Exec, 0, sizeof Exec);
     memset(Reads, 0, sizeof Reads);
     memset(Writes, 0, sizeof Writes);
-    StepHandle = InspectAddStep(on_step, nullptr);
-    ReadHandle = InspectAdd(InspectRead, 0x0000, 0xFFFF, on_read, nullptr);
-    WriteHandle = InspectAdd(InspectWrite, 0x0000, 0xFFFF, on_write, nullptr);
+    InspectSetCounters(Exec, Reads, Writes);
+    On = true;
 }
 
 void CoverageStop() {
-    if (StepHandle) InspectRemoveStep(StepHandle);
-    if (ReadHandle) InspectRemove(ReadHandle);
-    if (WriteHandle) InspectRemove(WriteHandle);
-    StepHandle = ReadHandle = WriteHandle = 0;
+    if (On) InspectSetCounters(nullptr, nullptr, nullptr);
+    On = false;
 }
 
 uint64_t CoverageExecuted(uint16_t addr) { return Exec[addr]; }

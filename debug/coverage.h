@@ -1,8 +1,8 @@
 // Code coverage of a cartridge: how often each address ran as an instruction and was read or
 // written as data, and, with the assembler's listing, how often each source line ran, written as
-// an lcov tracefile for genhtml and lcov. Built over the monitor's step callback and a read and
-// a write watchpoint on the whole address space (debug/monitor.h), so the plain loop pays
-// nothing while it is off.
+// an lcov tracefile for genhtml and lcov. The CPU core's checked loop counts the instructions
+// and accesses itself (InspectSetCounters, debug/monitor.h), so no callback runs for each, and
+// the plain loop pays nothing while it is off.
 //
 // What is counted: an instruction each time it starts at an address; a read or a write for
 // every access through Rd6502 and Wr6502 (data operands, read-modify-write halves, pushes and

@@ -378,7 +378,7 @@ static void enter_search() {
     Saved = {InspectStopped, CPU.TraceOn, CPU.TrapAddr, MachineFrameLimit, MachineStopPC};
     Searching = true;
     MachineReplaying = 1;
-    InspectDivert = divert;
+    InspectSetDivert(divert);
     CPU.TraceOn = 0;
     CPU.TrapAddr = 0xFFFF;
     MachineFrameLimit = 0;
@@ -394,7 +394,7 @@ static void leave_search(const Point &p) {
     TargetOn = false;
     Searching = false;
     MachineReplaying = 0;
-    InspectDivert = nullptr;
+    InspectSetDivert(nullptr);
     // A landing before an instruction is a stop as a step callback makes it; any other leaves
     // the stop as the search found it.
     InspectStopped = StoppedInStep ? 1 : Saved.stopped;

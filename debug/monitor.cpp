@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "bus.h"
@@ -49,6 +50,22 @@ struct IntCallback {
 };
 static std::vector<IntCallback> IntCallbacks; // index = handle - 1
 
+// The tools' events: opcode, exec map and boundary callbacks.
+enum EventKind : uint8_t { EventOpcodes, EventExecMap, EventBoundary };
+struct Event {
+    EventKind kind;
+    uint8_t ops[256];   // EventOpcodes: the opcodes marked; index = opcode
+    const uint8_t *map; // EventExecMap: the caller's map; index = PC
+    InspectStepFn fn;
+    void *user;
+    bool live;
+};
+static std::vector<Event> Events;      // index = handle - 1
+static std::vector<int> LiveEvents[3]; // index = kind: the live handles, in handle order
+static bool EventsStale;               // LiveEvents wait for the end of a walk
+static uint8_t OpMarks[256];           // the live opcode events' marks, merged
+static uint64_t *Counters[3];          // the tables of InspectSetCounters, or null
+
 // How many live points cover each address, per kind; index = kind, then address. The core's maps
 // are made from these: an exec entry is non-zero while a breakpoint or a step callback wants the
 // address, a watch entry has bit 0 for reads and bit 1 for writes. 32 bits, so that no number of
@@ -69,8 +86,12 @@ static void write_hook(uint16_t addr, uint8_t value, uint16_t pc);
 
 // Brings the core's maps for first..last up to date with Covering.
 static void update_maps(uint16_t first, uint16_t last) {
+    const std::vector<int> &maps = LiveEvents[EventExecMap];
     for (uint32_t a = first; a <= last; a++) {
-        ExecMap[a] = LiveSteps || Covering[InspectExec][a];
+        bool mapped = false;
+        for (int h : maps)
+            mapped |= Events[h - 1].map[a] != 0;
+        ExecMap[a] = LiveSteps || Covering[InspectExec][a] || mapped;
         WatchMap[a] = (Covering[InspectRead][a] ? WATCH_READ : 0) |
                       (Covering[InspectWrite][a] ? WATCH_WRITE : 0);
     }
@@ -79,13 +100,24 @@ static void update_maps(uint16_t first, uint16_t last) {
 // Switches the core to its checked loop while anything is set, and back when nothing is. A map
 // with no entry is left null: without a watch map the checked loop does not look at accesses at
 // all, which keeps a breakpoint cheap.
+static void op_hook(M6502 *R);
+static void boundary_hook(M6502 *R);
 static void update_core() {
-    bool exec = LiveSteps > 0 || LiveExec > 0, watch = LiveWatch > 0;
-    Checked6502 = exec || watch;
+    bool maps = !LiveEvents[EventExecMap].empty();
+    bool exec = LiveSteps > 0 || LiveExec > 0 || maps, watch = LiveWatch > 0;
+    bool ops = !LiveEvents[EventOpcodes].empty(), bounds = !LiveEvents[EventBoundary].empty();
+    bool counting = Counters[0] && !InspectDivert;
+    Checked6502 = exec || watch || ops || bounds || counting;
     ExecMap6502 = exec ? ExecMap : nullptr;
     WatchMap6502 = watch ? WatchMap : nullptr;
     ExecHook6502 = exec ? exec_hook : nullptr;
-    if (LiveSteps == 1 && LiveExec == 0 && Steps.size() == 1) {
+    OpHook6502 = ops ? op_hook : nullptr;
+    OpMarks6502(ops ? OpMarks : nullptr);
+    BoundaryHook6502 = bounds ? boundary_hook : nullptr;
+    ExecCount6502 = counting ? Counters[0] : nullptr;
+    ReadCount6502 = counting ? Counters[1] : nullptr;
+    WriteCount6502 = counting ? Counters[2] : nullptr;
+    if (LiveSteps == 1 && LiveExec == 0 && !maps && Steps.size() == 1) {
         OnlyFn = Steps[0].fn;
         OnlyUser = Steps[0].user;
         OnlySearch = Steps[0].search;
@@ -107,9 +139,12 @@ static void sweep_now() {
                 Steps.end());
 }
 
+static void rebuild_events();
+
 // Called after every walk: with nothing removed, as is usual, it costs one test.
 static inline void sweep() {
     if (Dead) sweep_now();
+    if (EventsStale && !Walking) rebuild_events();
 }
 
 // Tells every live point of the kind that covers addr. The list may grow inside a callback, so
@@ -143,8 +178,21 @@ static void call_steps(M6502 *R, size_t i) {
     sweep();
 }
 
+// The exec map events that mark R->PC.
+static void call_exec_maps(M6502 *R) {
+    Walking++;
+    const std::vector<int> &live = LiveEvents[EventExecMap];
+    for (size_t i = 0; i < live.size(); i++) {
+        const Event &e = Events[live[i] - 1];
+        if (e.live && e.map[R->PC] && !InspectDivert) e.fn(R, e.user);
+    }
+    Walking--;
+    sweep();
+}
+
 static void exec_hook(M6502 *R) {
     if (LiveSteps) call_steps(R, 0);
+    if (!LiveEvents[EventExecMap].empty()) call_exec_maps(R);
     if (LiveExec && Covering[InspectExec][R->PC]) tell(InspectExec, R->PC, 0, R->PC);
     if (InspectStopped) InspectStoppedBefore = 1;
 }
@@ -287,6 +335,10 @@ void InspectClear() {
     sweep();
     IntCallbacks.clear();
     update_int_hook();
+    for (Event &e : Events)
+        e.live = false;
+    Counters[0] = Counters[1] = Counters[2] = nullptr;
+    rebuild_events();
     for (auto &kind : Covering)
         for (uint32_t &n : kind)
             n = 0;
@@ -298,6 +350,95 @@ void InspectClear() {
 void InspectStop() {
     InspectStopped = 1;
     Stop6502();
+}
+
+// ---- Events ----
+
+// The live lists and the merged opcode marks from Events, and the core's seams from them; while
+// a walk is in progress, once it is over (a callback may add or remove events).
+static void rebuild_events() {
+    if (Walking) {
+        EventsStale = true;
+        return;
+    }
+    EventsStale = false;
+    for (std::vector<int> &list : LiveEvents)
+        list.clear();
+    memset(OpMarks, 0, sizeof OpMarks);
+    for (size_t i = 0; i < Events.size(); i++) {
+        const Event &e = Events[i];
+        if (!e.live) continue;
+        LiveEvents[e.kind].push_back(static_cast<int>(i + 1));
+        if (e.kind == EventOpcodes)
+            for (int op = 0; op < 256; op++)
+                OpMarks[op] |= e.ops[op];
+    }
+    update_maps(0x0000, 0xFFFF);
+    update_core();
+}
+
+// The live events of a kind for the instruction at R->PC: by index and handle, as a callback
+// may add or remove events.
+static void call_events(EventKind kind, M6502 *R) {
+    if (InspectDivert) return;
+    Walking++;
+    const uint8_t op = RAM[R->PC];
+    for (size_t i = 0; i < LiveEvents[kind].size(); i++) {
+        const Event &e = Events[LiveEvents[kind][i] - 1];
+        if (e.live && (kind != EventOpcodes || e.ops[op])) e.fn(R, e.user);
+    }
+    Walking--;
+    sweep();
+    if (InspectStopped) InspectStoppedBefore = 1;
+}
+
+static void op_hook(M6502 *R) { call_events(EventOpcodes, R); }
+static void boundary_hook(M6502 *R) { call_events(EventBoundary, R); }
+
+static int add_event(EventKind kind, const uint8_t *ops, const uint8_t *map, InspectStepFn fn,
+                     void *user) {
+    Event e{kind, {}, map, fn, user, true};
+    if (ops) memcpy(e.ops, ops, sizeof e.ops);
+    Events.push_back(e);
+    rebuild_events();
+    return static_cast<int>(Events.size());
+}
+
+int InspectAddOpcodes(const uint8_t *ops, InspectStepFn fn, void *user) {
+    return add_event(EventOpcodes, ops, nullptr, fn, user);
+}
+
+int InspectAddExecMap(const uint8_t *map, InspectStepFn fn, void *user) {
+    return add_event(EventExecMap, nullptr, map, fn, user);
+}
+
+int InspectAddBoundary(InspectStepFn fn, void *user) {
+    return add_event(EventBoundary, nullptr, nullptr, fn, user);
+}
+
+void InspectExecMapChanged(uint16_t first, uint16_t last) { update_maps(first, last); }
+
+void InspectRevisit() { Revisit6502(); }
+
+int InspectRemoveEvent(int handle) {
+    if (handle < 1 || handle > static_cast<int>(Events.size()) || !Events[handle - 1].live)
+        return 0;
+    Events[handle - 1].live = false;
+    rebuild_events();
+    return 1;
+}
+
+void InspectSetCounters(uint64_t *exec, uint64_t *read, uint64_t *write) {
+    const bool set = exec && read && write;
+    Counters[0] = set ? exec : nullptr;
+    Counters[1] = set ? read : nullptr;
+    Counters[2] = set ? write : nullptr;
+    update_core();
+}
+
+void InspectSetDivert(void (*divert)(int handle, uint16_t addr, uint8_t value, uint16_t pc)) {
+    InspectDivert = divert;
+    update_core();
 }
 
 // ---- Counters ----

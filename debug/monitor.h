@@ -53,13 +53,43 @@ using InspectIntFn = void (*)(M6502 *R, uint8_t code, uint8_t taken, void *user)
 int InspectAddInterrupt(InspectIntFn fn, void *user);
 int InspectRemoveInterrupt(int handle);
 
+// ---- Events (the profiler, coverage and the lint) ----
+// Cheaper than a step callback for a tool that needs to know of only some instructions: each of
+// these is called only where it asks, and the core counts for it what it would otherwise count
+// instruction by instruction. They run the core's checked loop while any is set, are silenced
+// while InspectDivert is set, as the step callbacks are, and are removed with
+// InspectRemoveEvent (or InspectClear).
+//
+// Called before every instruction whose opcode ops marks (256 entries, index = opcode, read
+// when the callback is added), before the step callbacks and the breakpoints of that
+// instruction. A run stopped here resumes with these callbacks done for that instruction.
+int InspectAddOpcodes(const uint8_t *ops, InspectStepFn fn, void *user);
+// Called before every instruction at a PC that map marks (64 KB, index = PC, the caller's), after
+// the step callbacks and before the breakpoints; after changing entries, the caller names them
+// with InspectExecMapChanged.
+int InspectAddExecMap(const uint8_t *map, InspectStepFn fn, void *user);
+void InspectExecMapChanged(uint16_t first, uint16_t last);
+// Called at instruction boundaries, before the instruction's other callbacks: at least at the
+// start of each run, at the first boundary of each scan line's and vertical blank's period
+// (after the interrupt the machine asked for there is taken) and at the boundary after each
+// instruction for which a callback called InspectRevisit; at times at other boundaries too.
+int InspectAddBoundary(InspectStepFn fn, void *user);
+void InspectRevisit();              // from an opcode or boundary callback
+int InspectRemoveEvent(int handle); // 0 when the handle names no live event
+// Counts every instruction start (by PC) and every read and write the watchpoints would see (by
+// address) into the three 64 K tables, adding to what they hold, until set to null. One set at
+// a time.
+void InspectSetCounters(uint64_t *exec, uint64_t *read, uint64_t *write);
+
 // ---- Searching ----
 // The history (debug/history.h) runs the machine again over time it has run to find where a
-// point would have been called. While InspectDivert is set no point's callback is called: each
+// point would have been called. While InspectDivert is set (with InspectSetDivert, which also
+// stops the counters of InspectSetCounters meanwhile) no point's callback is called: each
 // time one would be, InspectDivert is called instead with the point's handle and the same
 // arguments, and the step and interrupt callbacks are not called either, except the steps added
 // with InspectAddSearchStep, which are called always.
 extern void (*InspectDivert)(int handle, uint16_t addr, uint8_t value, uint16_t pc);
+void InspectSetDivert(void (*divert)(int handle, uint16_t addr, uint8_t value, uint16_t pc));
 int InspectAddSearchStep(InspectStepFn fn, void *user); // removed with InspectRemoveStep
 // The kind of a live point; -1 when the handle names none.
 int InspectKindOf(int handle);
