@@ -1,5 +1,20 @@
-// The cycle profiler: a shadow call stack kept from the monitor's step and interrupt callbacks,
-// per-routine and per-path totals, and the busy cycles of each frame.
+// The cycle profiler: a shadow call stack kept from the monitor's events (debug/monitor.h), per-
+// routine and per-path totals, and the busy cycles of each frame.
+//
+// Nothing is called per instruction. Everything the profile needs happens at a few kinds of
+// instruction, and between them its figures only grow with the machine's cycle count:
+// - a call opens at a JSR and an entry at a BRK or an interrupt (the opcode and interrupt
+//   callbacks);
+// - a call or entry ends only when S comes back up, which only a pull, a push that wraps the
+//   stack half-way round, TXS, or an interrupt's pushes do: the profile looks at S again at the
+//   boundary after each of those instructions (InspectRevisit);
+// - whether the cycles are idle changes only with the calls (named idle routines) or, for idle
+//   loops found by their shape, where the PC goes into or out of such a loop: an exec map marks
+//   the loops' instructions while the program is outside them and the instructions they lead
+//   out to while it is inside; code below $4000 (RAM), which may change, is marked always;
+// - a frame ends at a known cycle: the cycles between two of these moments are split there.
+// The boundary callback looks at all of it again once a scan line as well, which changes
+// nothing where nothing was missed.
 #include "profile.h"
 
 #include <algorithm>
@@ -51,17 +66,30 @@ struct State {
 };
 
 State P;
-std::map<uint32_t, int> RoutineOf; // key = addr | interrupt << 16
-std::map<uint64_t, int> ChildOf;   // key = parent node + 1 << 32 | routine
-std::set<uint16_t> IdleSet;        // routines named idle
-int StepHandle, IntHandle;         // the monitor callbacks while on, else 0
-uint64_t Last;                     // InspectCycles at the latest boundary seen
-bool LastIdle;                     // the instruction started there is idle time
-uint32_t FrameNo;                  // MachineFrame of the frame in progress
-bool FrameWhole;                   // the frame in progress is profiled from its start
-uint64_t FrameBusy;                // its busy cycles so far
-std::vector<uint64_t> Frames;      // busy cycles of each whole frame
-uint8_t ShapeCache[0x10000];       // index = PC at or above $4000: 0 unknown, 1 no, 2 idle loop
+std::map<uint32_t, int> RoutineOf;                  // key = addr | interrupt << 16
+std::map<uint64_t, int> ChildOf;                    // key = parent node + 1 << 32 | routine
+std::set<uint16_t> IdleSet;                         // routines named idle
+bool On;                                            // profiling
+int OpHandle, BoundaryHandle, IntHandle, MapHandle; // the monitor's events while on, else 0
+
+// The busy cycles of each frame, accounted from one moment to the next.
+struct FrameState {
+    uint64_t last;              // InspectCycles at the latest moment accounted
+    bool idle;                  // the cycles from there on are idle time
+    uint32_t frameNo;           // MachineFrame of the frame in progress
+    bool whole;                 // the frame in progress is profiled from its start
+    uint64_t busy;              // its busy cycles so far
+    std::vector<uint64_t> done; // busy cycles of each whole frame
+};
+FrameState F;
+uint8_t ShapeCache[0x10000]; // index = PC at or above $4000: 0 unknown, 1 no, 2 idle loop
+
+// Idle loops found by their shape, in the cartridge and ROM (at or above $4000, where code cannot
+// change): the PCs in them, and the PCs outside them that their instructions lead to.
+std::vector<uint16_t> LoopPCs, ExitPCs;
+bool ShapeMode;             // the idle loops are found by their shape (no routine named)
+bool MarksInside;           // IdleMarks mark the exits (the program is in an idle loop)
+uint8_t IdleMarks[0x10000]; // the exec map of the shape mode; index = PC
 
 int routine_of(uint16_t addr, bool interrupt) {
     uint32_t key = addr | (interrupt ? 0x10000u : 0);
@@ -123,20 +151,30 @@ inline bool in_idle_loop(uint16_t pc) {
     return find_idle_loop(pc);
 }
 
-// Adds the cycles since the last boundary to the frame they ran in, and starts the next frame
-// when the machine has passed a blank step.
-[[gnu::noinline]] void next_frame() {
-    if (FrameWhole) Frames.push_back(FrameBusy);
-    FrameBusy = 0;
-    FrameNo = MachineFrame;
-    FrameWhole = true;
+// The frames the machine has ended since the latest moment accounted: the cycles up to each
+// one's end (the first cycle of the next, a whole VPeriod after the one before) are its own.
+[[gnu::noinline]] void end_frames(FrameState &f) {
+    const uint64_t start = InspectCycles() - static_cast<uint64_t>(InspectFrameCycle());
+    const uint32_t passed = MachineFrame - f.frameNo;
+    uint64_t end = start - static_cast<uint64_t>(passed - 1) * static_cast<uint64_t>(VPeriod);
+    if (!f.idle && end > f.last) f.busy += end - f.last;
+    for (uint32_t n = 0; n < passed; n++) {
+        if (f.whole) f.done.push_back(f.busy);
+        f.busy = f.idle ? 0 : static_cast<uint64_t>(VPeriod);
+        f.whole = true;
+    }
+    f.busy = 0;
+    f.frameNo = MachineFrame;
+    f.last = start;
 }
 
-inline void account(uint64_t now) {
-    if (!LastIdle) FrameBusy += now - Last;
-    Last = now;
-    if (MachineFrame != FrameNo) next_frame();
+// Adds the cycles since the latest moment accounted to the frames they ran in.
+inline void account(FrameState &f, uint64_t now) {
+    if (MachineFrame != f.frameNo) end_frames(f);
+    if (!f.idle) f.busy += now - f.last;
+    f.last = now;
 }
+inline void account(uint64_t now) { account(F, now); }
 
 // Closes the top of s's stack at end, handing its figures to the routine, the path and the
 // caller.
@@ -210,16 +248,110 @@ bool idle_now(uint16_t pc) {
     return IdleSet.empty() && in_idle_loop(pc);
 }
 
-void on_step(M6502 *R, void *) {
-    uint64_t now = InspectCycles();
+// Marks the idle loops' PCs while the program is outside them and their exits while it is in
+// one.
+void mark_inside(bool inside) {
+    if (inside == MarksInside) return;
+    MarksInside = inside;
+    for (uint16_t pc : LoopPCs) {
+        IdleMarks[pc] = !inside;
+        InspectExecMapChanged(pc, pc);
+    }
+    for (uint16_t pc : ExitPCs) {
+        IdleMarks[pc] = inside;
+        InspectExecMapChanged(pc, pc);
+    }
+}
+
+// Whether the cycles from the instruction at pc on are idle time.
+void set_idle(uint16_t pc) {
+    F.idle = idle_now(pc);
+    if (ShapeMode) mark_inside(F.idle);
+}
+
+// What the profile knows at the boundary before the instruction at R->PC: the cycles up to it,
+// the calls S has ended, and whether it is idle.
+void look(M6502 *R, uint64_t now) {
     account(now);
     close_ended(R->S, now);
+}
+
+// A JSR or BRK opens a call or entry; the instructions that move S up (or far down) have it
+// looked at again after them.
+void on_opcode(M6502 *R, void *) {
     uint8_t op = RAM[R->PC];
+    if (op != opinfo::OP_JSR && op != opinfo::OP_BRK) {
+        InspectRevisit();
+        return;
+    }
+    uint64_t now = InspectCycles();
+    look(R, now);
     if (op == opinfo::OP_JSR)
         open(RAM[(R->PC + 1) & 0xFFFF] | RAM[(R->PC + 2) & 0xFFFF] << 8, false, R->S, now);
-    else if (op == opinfo::OP_BRK)
+    else
         open(handler_at(vector(0xFFFE)), true, R->S, now);
-    LastIdle = idle_now(R->PC);
+    set_idle(R->PC);
+}
+
+// At a boundary (after a revisit, once a scan line, and where the exec map marks the PC).
+void on_boundary(M6502 *R, void *) {
+    look(R, InspectCycles());
+    set_idle(R->PC);
+}
+
+// The opcodes on_opcode is called for: JSR and BRK, which open calls, and those that move S:
+// pulls (PLA, PLP, RTS, RTI), pushes (PHA, PHP) and TXS.
+constexpr const char *StackMnemonics[] = {"JSR", "BRK", "RTS", "RTI", "PLA",
+                                          "PLP", "PHA", "PHP", "TXS"};
+constexpr std::array<bool, 256> StackOps = opinfo::of_mnemonics(StackMnemonics); // index = op
+static_assert(StackOps[0x20] && StackOps[0x60] && StackOps[0x9A] && !StackOps[0xBA],
+              "JSR, RTS and TXS move S; TSX does not");
+
+// The idle loops' PCs at or above $4000, and their exits: the PCs outside them that their
+// instructions go on to (the next instruction, a branch's target, a JMP's).
+void find_idle_loops() {
+    LoopPCs.clear();
+    ExitPCs.clear();
+    for (uint32_t pc = 0x4000; pc <= 0xFFFF; pc++)
+        if (in_idle_loop(static_cast<uint16_t>(pc))) LoopPCs.push_back(static_cast<uint16_t>(pc));
+    std::set<uint16_t> exits;
+    for (uint16_t pc : LoopPCs) {
+        uint8_t op = RAM[pc];
+        uint16_t next = static_cast<uint16_t>(pc + opinfo::Length(op));
+        std::vector<uint16_t> to;
+        if (op == opinfo::OP_JMP)
+            to.push_back(RAM[(pc + 1) & 0xFFFF] | RAM[(pc + 2) & 0xFFFF] << 8);
+        else
+            to.push_back(next);
+        if (opinfo::ModeOf(op) == opinfo::Rel)
+            to.push_back(static_cast<uint16_t>(next + static_cast<int8_t>(RAM[(pc + 1) & 0xFFFF])));
+        for (uint16_t t : to)
+            if (t >= 0x4000 && !in_idle_loop(t)) exits.insert(t);
+    }
+    ExitPCs.assign(exits.begin(), exits.end());
+}
+
+// The exec map of the shape mode: RAM always, the loops' PCs while outside them.
+void start_marks() {
+    memset(IdleMarks, 0, sizeof IdleMarks);
+    memset(IdleMarks, 1, 0x4000);
+    MarksInside = false;
+    for (uint16_t pc : LoopPCs)
+        IdleMarks[pc] = 1;
+}
+
+// The shape mode while no idle routine is named: its exec map on, else off.
+void update_mode() {
+    bool shape = On && IdleSet.empty();
+    if (shape == ShapeMode) return;
+    ShapeMode = shape;
+    if (MapHandle) InspectRemoveEvent(MapHandle);
+    MapHandle = 0;
+    if (!shape) return;
+    find_idle_loops();
+    start_marks();
+    MapHandle = InspectAddExecMap(IdleMarks, on_boundary, nullptr);
+    mark_inside(F.idle);
 }
 
 // An interrupt taken: its 7 cycles, already counted, are the entry's first.
@@ -231,7 +363,8 @@ void on_interrupt(M6502 *R, uint8_t code, uint8_t taken, void *) {
     close_ended(before, start);
     open(handler_at(R->PC), true, before, start);
     (void)code;
-    LastIdle = P.stack.back().idle;
+    F.idle = P.stack.back().idle;
+    if (ShapeMode) mark_inside(false);
     account(now);
 }
 
@@ -264,29 +397,38 @@ bool write_lines(const char *path, const std::vector<std::string> &lines, std::s
 
 } // namespace
 
-bool ProfileOn() { return StepHandle != 0; }
+bool ProfileOn() { return On; }
 
 void ProfileStart() {
     ProfileStop();
     P = State{};
     RoutineOf.clear();
     ChildOf.clear();
-    Frames.clear();
     memset(ShapeCache, 0, sizeof ShapeCache);
-    Last = InspectCycles();
-    FrameNo = MachineFrame;
-    FrameWhole = InspectFrameCycle() == 0;
-    FrameBusy = 0;
-    open(CPU.PC, false, CPU.S, Last);
-    LastIdle = idle_now(CPU.PC);
-    StepHandle = InspectAddStep(on_step, nullptr);
+    F = FrameState{};
+    F.last = InspectCycles();
+    F.frameNo = MachineFrame;
+    F.whole = InspectFrameCycle() == 0;
+    open(CPU.PC, false, CPU.S, F.last);
+    F.idle = idle_now(CPU.PC);
+    On = true;
+    update_mode();
+    uint8_t ops[256];
+    for (int op = 0; op < 256; op++)
+        ops[op] = StackOps[op];
+    OpHandle = InspectAddOpcodes(ops, on_opcode, nullptr);
+    BoundaryHandle = InspectAddBoundary(on_boundary, nullptr);
     IntHandle = InspectAddInterrupt(on_interrupt, nullptr);
 }
 
 void ProfileStop() {
-    if (StepHandle) InspectRemoveStep(StepHandle);
-    if (IntHandle) InspectRemoveInterrupt(IntHandle);
-    StepHandle = IntHandle = 0;
+    if (!On) return;
+    On = false;
+    update_mode();
+    InspectRemoveEvent(OpHandle);
+    InspectRemoveEvent(BoundaryHandle);
+    InspectRemoveInterrupt(IntHandle);
+    OpHandle = BoundaryHandle = IntHandle = 0;
 }
 
 void ProfileReset() {
@@ -300,15 +442,21 @@ void ProfileReset() {
         f.irq = f.child = 0;
         P.routines[f.routine].calls++;
     }
-    Frames.clear();
-    Last = now;
-    FrameNo = MachineFrame;
-    FrameWhole = InspectFrameCycle() == 0;
-    FrameBusy = 0;
+    F.done.clear();
+    F.last = now;
+    F.frameNo = MachineFrame;
+    F.whole = InspectFrameCycle() == 0;
+    F.busy = 0;
 }
 
-void ProfileIdleAdd(uint16_t addr) { IdleSet.insert(addr); }
-void ProfileIdleClear() { IdleSet.clear(); }
+void ProfileIdleAdd(uint16_t addr) {
+    IdleSet.insert(addr);
+    update_mode();
+}
+void ProfileIdleClear() {
+    IdleSet.clear();
+    update_mode();
+}
 
 std::vector<ProfileRow> ProfileRows() {
     State s = closed_now();
@@ -337,16 +485,12 @@ std::vector<std::string> ProfileFolded() {
 }
 
 ProfileFrameStats ProfileFrames() {
-    ProfileFrameStats st{static_cast<uint32_t>(Frames.size()),
-                         0,
-                         0,
-                         0,
-                         static_cast<uint32_t>(VPeriod),
-                         !IdleSet.empty()};
-    // A run that ended at a blank step has finished a frame that no boundary has counted yet.
-    std::vector<uint64_t> sorted = Frames;
-    if (MachineFrame != FrameNo && FrameWhole)
-        sorted.push_back(FrameBusy + (LastIdle ? 0 : InspectCycles() - Last));
+    ProfileFrameStats st{0, 0, 0, 0, static_cast<uint32_t>(VPeriod), !IdleSet.empty()};
+    // The frames ended since the latest moment accounted (a run that ended at a blank step has
+    // ended one), on a copy.
+    FrameState f = F;
+    account(f, InspectCycles());
+    std::vector<uint64_t> sorted = f.done;
     st.frames = static_cast<uint32_t>(sorted.size());
     if (sorted.empty()) return st;
     std::sort(sorted.begin(), sorted.end());

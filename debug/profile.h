@@ -1,6 +1,7 @@
 // The cycle profiler: where a cartridge's CPU cycles go, by routine and by frame. Built over the
-// monitor's step and interrupt callbacks (debug/monitor.h), so it runs in the checked loop and
-// the plain loop pays nothing while it is off.
+// monitor's opcode, boundary, exec map and interrupt callbacks (debug/monitor.h), called only at
+// the instructions that matter (see profile.cpp), so it runs in the checked loop and the plain
+// loop pays nothing while it is off.
 //
 // A routine is a JSR target or an interrupt entry (the frame interrupt's handler, BRK's), plus
 // the root: the code that runs outside every call, named by the address the profile started at
