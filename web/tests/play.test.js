@@ -281,7 +281,7 @@ describe('the toolbar', () => {
           const clock = a.context;
           const from = clock.currentTime + a.fftSize / clock.sampleRate;
           const buf = new Float32Array(a.fftSize);
-          const giveUp = performance.now() + 20000;
+          const giveUp = performance.now() + 5000 + 2000 * s;
           let max = 0;
           while (clock.currentTime < from + s && performance.now() < giveUp) {
             if (clock.currentTime >= from) {
