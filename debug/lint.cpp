@@ -1,5 +1,10 @@
-// The lint: the monitor's callbacks watch the instructions, the interrupts, the VDP's ports and
-// the read-only ranges, and each finding is reported once per kind and PC.
+// The lint: the monitor's events and callbacks watch the instructions that matter, the
+// interrupts, the VDP's ports and the read-only ranges, and each finding is reported once per
+// kind and PC. Nothing is called per instruction: the stack's pushes and pulls and the bad
+// opcodes are opcode callbacks, a PC where no code can be an exec map's, the lines and frames
+// the boundary callback (at the first boundary of every period), and the video chip's access
+// timing comes from the machine's cycle count with the cycles it drops at period ends
+// (Overrun6502) put back.
 #include "lint.h"
 
 #include <sys/stat.h>
@@ -13,7 +18,6 @@
 #include "machine.h"
 #include "monitor.h"
 #include "opinfo.h"
-#include "tables.h"
 #include "zenbo.h"
 
 const char *const LintKindName[LintKindCount] = {
@@ -39,23 +43,37 @@ struct Callback {
 std::vector<Callback> Callbacks; // index = handle - 1
 std::set<uint32_t> Seen;         // kind << 16 | PC of every warning reported
 uint32_t Count;
-int StepHandle, IntHandle, PortReadHandle, PortWriteHandle, RomWriteHandle;
+bool On;
+int OpHandle, MapHandle, BoundaryHandle, IntHandle, PortReadHandle, PortWriteHandle, RomWriteHandle;
 
-uint32_t LastFrame; // MachineFrame at the latest instruction seen
-uint8_t LastLine;   // CurLine there
+uint32_t LastFrame;         // MachineFrame at the latest boundary seen
+uint8_t LastLine;           // CurLine there
+uint64_t LastData;          // the clock (see clock) after the latest data-port access
+bool HaveData;              // one was seen
+uint16_t PairPC;            // the instruction that wrote the latest first control byte
+int32_t SpriteWriter;       // the latest instruction that wrote the sprite attribute table, or -1
+bool HighEmpty;             // nothing is mapped at $4000-$7FFF: the image has no second 16 KB
+uint8_t NoCodeMap[0x10000]; // the exec map of the ranges without code; index = PC
+// The latest instruction in a range without code and the latest bad opcode, by their counts
+// (Instructions6502 before them), once there was one: the instruction after it continues a run
+// through such a range or such opcodes.
+struct Latest {
+    bool seen;
+    uint64_t count;
+    // Whether the instruction of this count continues the run, which it then joins.
+    bool continued(uint64_t now) {
+        bool joined = seen && count + 1 == now;
+        seen = true;
+        count = now;
+        return joined;
+    }
+};
+Latest NoCode, BadOp;
+
 // The CPU's clock in the instructions' own cycles (a taken branch one more, an interrupt's entry
 // 7), which the chip's access timing is about: the machine's own count drops the cycles an
-// instruction runs past the end of a scheduler period.
-uint64_t Clock;  // at the start of the instruction at PrevPC
-uint16_t PrevPC; // the latest instruction started
-uint8_t PrevOp;
-bool HavePrev;          // one was started, and Clock does not yet hold its cycles
-uint64_t LastData;      // Clock after the latest data-port access
-bool HaveData;          // one was seen
-uint16_t PairPC;        // the instruction that wrote the latest first control byte
-int32_t SpriteWriter;   // the latest instruction that wrote the sprite attribute table, or -1
-bool HighEmpty;         // nothing is mapped at $4000-$7FFF: the image has no second 16 KB
-bool InNoCode, InBadOp; // the latest instruction was in a range without code, a bad opcode
+// instruction runs past the end of a scheduler period, which the core adds up.
+uint64_t clock() { return InspectCycles() + Overrun6502; }
 
 void report(LintKind kind, uint16_t pc, uint32_t frame, uint8_t line, const std::string &what) {
     if (!Seen.insert(static_cast<uint32_t>(kind) << 16 | pc).second) return;
@@ -157,14 +175,6 @@ const char *not_code(uint16_t pc) {
     return nullptr;
 }
 
-// Adds the latest instruction's cycles to Clock; next: the PC it handed on to.
-void clock_past(uint16_t next) {
-    if (!HavePrev) return;
-    bool taken = opinfo::ModeOf(PrevOp) == opinfo::Rel && next != static_cast<uint16_t>(PrevPC + 2);
-    Clock += Cycles[PrevOp] + (taken ? 1 : 0);
-    HavePrev = false;
-}
-
 // The findings of on_step, out of its way: each is rare, and its text costs a frame of its own.
 [[gnu::noinline, gnu::cold]] void warn_exec_io(uint16_t pc, const char *where) {
     report_now(LintExecIo, pc, std::string("the PC is in ") + where + ", where no code can be");
@@ -185,37 +195,39 @@ void clock_past(uint16_t next) {
                           : ": the stack wraps from $01FF to $0100"));
 }
 
-void on_step(M6502 *R, void *) {
-    clock_past(R->PC);
-    PrevPC = R->PC;
-    PrevOp = RAM[R->PC];
-    HavePrev = true;
+// The frames and lines begun since the latest boundary seen.
+void on_boundary(M6502 *, void *) {
     if (MachineFrame != LastFrame) {
         check_blank(MachineFrame);
         LastFrame = MachineFrame;
     }
     if (CurLine != LastLine) check_lines();
+}
+
+// The instruction at R->PC, when it is a bad opcode, moves S or lies where no code can be: in
+// that order. A run through a range without code, or through bad opcodes (the $FF of empty
+// memory), is said where it begins, not at every address of it.
+void check_instruction(M6502 *R) {
     uint16_t pc = R->PC;
     uint8_t op = RAM[pc];
-    // A run through a range without code, or through bad opcodes (the $FF of empty memory), is
-    // said where it begins, not at every address of it.
-    const char *where = not_code(pc);
-    if (where && !InNoCode) warn_exec_io(pc, where);
-    InNoCode = where != nullptr;
-    bool bad = !opinfo::Known(op);
-    if (bad && !InBadOp) warn_bad_opcode(pc, op);
-    InBadOp = bad;
+    const uint64_t count = Instructions6502;
+    if (const char *where = not_code(pc))
+        if (!NoCode.continued(count)) warn_exec_io(pc, where);
+    if (!opinfo::Known(op))
+        if (!BadOp.continued(count)) warn_bad_opcode(pc, op);
     int n = StackBytes[op];
     if ((n > 0 && R->S < n) || (n < 0 && R->S > 0xFF + n)) warn_stack_wrap(pc, op, R->S, n);
 }
 
+// The opcode callback: outside the ranges without code, whose exec map callback looks at the
+// instruction instead.
+void on_opcode(M6502 *R, void *) {
+    if (!NoCodeMap[R->PC]) check_instruction(R);
+}
+
+void on_no_code(M6502 *R, void *) { check_instruction(R); }
+
 void on_interrupt(M6502 *R, uint8_t code, uint8_t taken, void *) {
-    if (taken) {
-        uint16_t back = RAM[0x100 | static_cast<uint8_t>(R->S + 2)] |
-                        RAM[0x100 | static_cast<uint8_t>(R->S + 3)] << 8;
-        clock_past(back);
-        Clock += 7;
-    }
     if (!taken) {
         report(LintIrqLost, R->PC, MachineFrame, CurLine,
                "the frame interrupt was asked for while I was set: this machine drops it");
@@ -237,7 +249,7 @@ void on_interrupt(M6502 *R, uint8_t code, uint8_t taken, void *) {
 // A data-port access: the spacing since the one before while the chip draws, and who writes
 // the sprite attribute table.
 void data_access(bool write, uint16_t pc) {
-    uint64_t now = Clock + Cycles[RAM[pc]]; // the instruction's access ends it
+    uint64_t now = clock(); // the watch callbacks run once the accessing instruction is done
     if (HaveData && CurLine < VisibleLines && (VDP[1] & R1_ENABLE)) {
         uint64_t gap = now - LastData;
         uint64_t need = LintSpacing[ScrMode];
@@ -319,7 +331,16 @@ bool LintImageWhole(long long size) {
     return false;
 }
 
-bool LintOn() { return StepHandle != 0; }
+bool LintOn() { return On; }
+
+// The opcodes the lint looks at: those that push or pull, and every bad one; index = opcode.
+constexpr std::array<uint8_t, 256> lint_opcodes() {
+    std::array<uint8_t, 256> t{};
+    for (int op = 0; op < 256; op++)
+        t[op] = StackBytes[op] != 0 || !opinfo::Table[op].name;
+    return t;
+}
+constexpr std::array<uint8_t, 256> LintOpcodes = lint_opcodes();
 
 void LintStart(const char *cartPath) {
     LintStop();
@@ -327,13 +348,17 @@ void LintStart(const char *cartPath) {
     Count = 0;
     LastFrame = MachineFrame;
     LastLine = CurLine;
-    HaveData = HavePrev = false;
-    Clock = 0;
+    HaveData = false;
     PairPC = CPU.PC;
     SpriteWriter = -1;
-    InNoCode = InBadOp = false;
+    NoCode = BadOp = Latest{};
     check_image(cartPath);
-    StepHandle = InspectAddStep(on_step, nullptr);
+    for (uint32_t pc = 0; pc <= 0xFFFF; pc++)
+        NoCodeMap[pc] = not_code(static_cast<uint16_t>(pc)) != nullptr;
+    On = true;
+    OpHandle = InspectAddOpcodes(LintOpcodes.data(), on_opcode, nullptr);
+    MapHandle = InspectAddExecMap(NoCodeMap, on_no_code, nullptr);
+    BoundaryHandle = InspectAddBoundary(on_boundary, nullptr);
     IntHandle = InspectAddInterrupt(on_interrupt, nullptr);
     PortReadHandle = InspectAdd(InspectRead, 0x2000, 0x2FFF, on_port_read, nullptr);
     PortWriteHandle = InspectAdd(InspectWrite, 0x3000, 0x3FFF, on_port_write, nullptr);
@@ -341,14 +366,18 @@ void LintStart(const char *cartPath) {
 }
 
 void LintStop() {
-    if (!StepHandle) return;
+    if (!On) return;
+    On = false;
     if (MachineFrame != LastFrame) check_blank(MachineFrame); // a run that ended at a blank
-    InspectRemoveStep(StepHandle);
+    InspectRemoveEvent(OpHandle);
+    InspectRemoveEvent(MapHandle);
+    InspectRemoveEvent(BoundaryHandle);
     InspectRemoveInterrupt(IntHandle);
     InspectRemove(PortReadHandle);
     InspectRemove(PortWriteHandle);
     InspectRemove(RomWriteHandle);
-    StepHandle = IntHandle = PortReadHandle = PortWriteHandle = RomWriteHandle = 0;
+    OpHandle = MapHandle = BoundaryHandle = IntHandle = 0;
+    PortReadHandle = PortWriteHandle = RomWriteHandle = 0;
 }
 
 int LintAddCallback(LintFn fn, void *user) {

@@ -1,9 +1,10 @@
 // The lint: what a cartridge does that this machine forgives and the console might not. The
 // machine is simpler than the hardware in places (it does not enforce the video chip's access
 // timing, drops a fifth sprite on a line without a flag, loses a frame interrupt that finds I
-// set); the lint says when a cartridge relies on that. Built over the monitor's step and
-// interrupt callbacks and watchpoints on the VDP ports and the read-only ranges
-// (debug/monitor.h), so the plain loop pays nothing while it is off.
+// set); the lint says when a cartridge relies on that. Built over the monitor's opcode, exec
+// map, boundary and interrupt callbacks and watchpoints on the VDP ports and the read-only
+// ranges (debug/monitor.h), called only where a finding may be (see lint.cpp), so the plain loop
+// pays nothing while it is off.
 //
 // The kinds, each reported once per (kind, PC):
 //   vram-timing        two video-memory data accesses closer than the chip allows, while the
