@@ -99,7 +99,9 @@ function readFrames(text) {
 
 // ---- Sound ----
 
-const sound = { ctx: null, node: null, gain: null, analyser: null, failed: false };
+// heard: the context has run (the browser let it start); from then on it is suspended while the
+// machine is paused, so that the audio thread rests, and runs again with the machine.
+const sound = { ctx: null, node: null, gain: null, analyser: null, failed: false, heard: false };
 
 function setUpSound() {
   const Ctx = window.AudioContext || window.webkitAudioContext;
@@ -134,10 +136,22 @@ function setUpSound() {
   return sound.ctx.sampleRate;
 }
 
-// Browsers start sound only from a click or a key: each one resumes the audio context until
-// it runs.
+// Browsers start sound only from a click or a key: each one resumes the audio context until it
+// runs (the first while the machine is paused lets it start, and it rests again at once).
 function unlockSound() {
-  if (sound.ctx && sound.ctx.state !== 'running') sound.ctx.resume().catch(() => {});
+  if (!sound.ctx || sound.ctx.state !== 'suspended') return;
+  if (sound.heard && page.ready && !running()) return;
+  sound.ctx
+    .resume()
+    .then(() => {
+      if (page.ready && !running()) restSound();
+    })
+    .catch(() => {});
+}
+
+// The machine paused: the sound stops with it, and the audio thread with the sound.
+function restSound() {
+  if (sound.ctx && sound.ctx.state === 'running') sound.ctx.suspend().catch(() => {});
 }
 
 function soundPlaying() {
@@ -146,7 +160,8 @@ function soundPlaying() {
 
 function showSound() {
   page.audio.state = sound.ctx ? sound.ctx.state : 'none';
-  soundHint.classList.toggle('on', soundPlaying());
+  if (soundPlaying()) sound.heard = true;
+  soundHint.classList.toggle('on', sound.heard);
   soundHint.textContent = sound.failed
     ? 'No sound: this browser gives the page no audio output.'
     : 'Sound starts after your first click or key.';
@@ -180,14 +195,27 @@ function running() {
 // Fast forward makes this many frames for each one due.
 const FAST_FACTOR = 5;
 
+// The page asks the browser for its display callbacks only while the machine runs or Rewind
+// goes back, so that a paused page costs nothing.
+let ticking = false;
+
+function wake() {
+  if (ticking || !page.ready) return;
+  ticking = true;
+  requestAnimationFrame(tick);
+}
+
 function tick(now) {
+  const rewinding = holding.rewind.size > 0 && rewindable();
+  if (!running() && !rewinding) {
+    ticking = false;
+    return;
+  }
   requestAnimationFrame(tick);
   if (!running()) {
-    if (holding.rewind.size && rewindable()) {
-      const due = pacer.due(now);
-      pacer.ran(due);
-      rewindFrames(due);
-    }
+    const due = pacer.due(now);
+    pacer.ran(due);
+    rewindFrames(due);
     return;
   }
   if (lastTick !== null) page.longestGap = Math.max(page.longestGap, now - lastTick);
@@ -256,6 +284,7 @@ function hold(what, by, down) {
     if (what === 'rewind' && set.size) {
       kx._web_rewind_start();
       if (!running()) pacer.restart(performance.now()); // nothing is owed for the pause
+      wake();
     }
     if (what === 'rewind' && !set.size) endRewind();
     if (what === 'rewind') showPause();
@@ -343,6 +372,7 @@ function pause(why) {
   if (pauses.has(why)) return;
   pauses.add(why);
   releaseKeys();
+  restSound();
   showPause();
 }
 
@@ -352,6 +382,8 @@ function resume(why) {
     pacer.restart(performance.now());
     meter.clear();
     lastTick = null;
+    if (sound.heard) unlockSound();
+    wake();
   }
   showPause();
 }
@@ -1139,7 +1171,7 @@ async function start() {
   else openLinked();
   showSlots();
   showPads();
-  requestAnimationFrame(tick);
+  wake();
   // After one visit the page and the demo play without the network (sw.js).
   if ('serviceWorker' in navigator) navigator.serviceWorker.register('sw.js').catch(() => {});
 }
