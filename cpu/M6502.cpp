@@ -376,13 +376,23 @@ static uint16_t idle_read_address(const uint8_t *ram, uint16_t at, IdleMode mode
     }
 }
 
+// Whether the watch map asks to see a read of addr (in the checked loops).
+static bool read_watched(uint16_t addr) {
+    return WatchMap6502 && (WatchMap6502[addr] & WATCH_READ);
+}
+
 // Whether every read of the body returns the same value until the next Loop6502 call and
-// changes nothing, read now with these index registers (which the body does not load).
-static bool idle_reads_pure(const uint8_t *ram, uint8_t x, uint8_t y) {
+// changes nothing, read now with these index registers (which the body does not load); in the
+// checked loops (checked), also that no read is watched.
+static bool idle_reads_pure(const uint8_t *ram, uint8_t x, uint8_t y, bool checked) {
     for (uint16_t at = IdleHead; at != IdleClose;) {
         const IdleInfo &i = IdleTable[ram[at]];
-        if (i.role == IdleRead && !BusPureRead6502(idle_read_address(ram, at, i.mode, x, y)))
-            return false;
+        if (i.role != IdleRead) {
+            at = static_cast<uint16_t>(at + idle_length(i.mode));
+            continue;
+        }
+        const uint16_t addr = idle_read_address(ram, at, i.mode, x, y);
+        if (!BusPureRead6502(addr) || (checked && read_watched(addr))) return false;
         at = static_cast<uint16_t>(at + idle_length(i.mode));
     }
     return true;
@@ -425,14 +435,43 @@ static void idle_chunk(M6502 *R) {
     IdleCut = true;
 }
 
+// In the checked loops, whether a hook asks to see the loop's instructions one by one: an exec
+// map entry at one of them or an op mark on one of their opcodes.
+static bool idle_hooked(const uint8_t *ram) {
+    for (uint16_t at = IdleHead;;) {
+        const uint8_t op = ram[at];
+        if ((ExecMap6502 && ExecMap6502[at]) || OpMarked[op]) return true;
+        if (at == IdleClose) return false;
+        at = static_cast<uint16_t>(at + idle_length(IdleTable[op].mode));
+    }
+}
+
+// Gives the counters the skipped iterations: every instruction of the loop started, and every
+// read of its body made, times more.
+static void idle_count(const uint8_t *ram, uint64_t times, uint8_t x, uint8_t y) {
+    for (uint16_t at = IdleHead;;) {
+        const IdleInfo &i = IdleTable[ram[at]];
+        ExecCount6502[at] += times;
+        if (i.role == IdleRead) ReadCount6502[idle_read_address(ram, at, i.mode, x, y)] += times;
+        if (at == IdleClose) return;
+        at = static_cast<uint16_t>(at + idle_length(i.mode));
+    }
+}
+
 // An arrival at the watched loop's head, with the record up to date: when it completes an
 // iteration that left everything as the last arrival noted it, the iterations that end before
-// the budget does are skipped (their cycles and instructions counted); otherwise the arrival is
-// noted, when every read of the body is pure now.
-[[gnu::noinline]] static void idle_arrival(M6502 *R) {
+// the budget does are skipped (their cycles and instructions counted, and in the counting loop
+// (counting) their instructions and reads); otherwise the arrival is noted, when every read of
+// the body is pure now. In the checked loops (checked) nothing is skipped that a hook asks to
+// see: an instruction of the loop or a read it makes.
+[[gnu::noinline]] static void idle_arrival(M6502 *R, bool checked, bool counting) {
     const uint8_t regs[5] = {R->A, R->P, R->X, R->Y, R->S};
     if (IdleNoted && memcmp(regs, IdleRegs, sizeof regs) == 0 &&
         Instructions6502 - IdleCount == IdleInsns) {
+        if (checked && idle_hooked(RAM)) {
+            idle_disarm();
+            return;
+        }
         const int32_t cycles = IdleCycles - R->CyclesLeft;             // one iteration's
         const int32_t left = R->CyclesLeft + (IdleCut ? IdleHeld : 0); // at least 1 here
         const int32_t skipped = (left - 1) / cycles;
@@ -441,10 +480,12 @@ static void idle_chunk(M6502 *R) {
         IdleSince = 0;
         Instructions6502 += static_cast<uint64_t>(skipped) * IdleInsns;
         IdleSkipped6502 += static_cast<uint64_t>(skipped);
+        if (counting && ExecCount6502 && ReadCount6502)
+            idle_count(RAM, static_cast<uint64_t>(skipped), R->X, R->Y);
         idle_disarm();
         return;
     }
-    IdleNoted = idle_reads_pure(RAM, R->X, R->Y);
+    IdleNoted = idle_reads_pure(RAM, R->X, R->Y, checked);
     memcpy(IdleRegs, regs, sizeof regs);
     IdleCount = Instructions6502;
     IdleCycles = R->CyclesLeft;
@@ -1001,8 +1042,18 @@ template <Loop K> [[gnu::noinline]] static Next slow_path(M6502 *R, bool start, 
         if (chosen_loop() != K && !StopRequested) return Next::Switch;
     }
     constexpr bool checked = K != PlainLoop;
-    if (StopRequested | checked | R->TraceOn || R->PC == R->TrapAddr)
-        return boundary(R, checked, start && R->PC == ResumePC ? resume : 0);
+    if (StopRequested | checked | R->TraceOn || R->PC == R->TrapAddr) {
+        const Next next = boundary(R, checked, start && R->PC == ResumePC ? resume : 0);
+        if constexpr (checked) {
+            // The checked loops skip idle loops too, where no hook asks to see them (see
+            // idle_arrival), with no trace or trap at this boundary.
+            if (next == Next::Go && !R->TraceOn && R->PC != R->TrapAddr) {
+                idle_consider(R);
+                idle_chunk(R);
+            }
+        }
+        return next;
+    }
     idle_consider(R); // the plain loop, with no stop, trace or trap at this boundary
     idle_chunk(R);
     return Next::Go;
@@ -1083,13 +1134,27 @@ template <Loop K> [[gnu::noinline]] static Next run_loop(M6502 *R, uint8_t resum
                 if constexpr (K == PlainLoop) {
                     if (IdleArmed && c.PC == IdleHead) {
                         core_save(c, R);
-                        idle_arrival(R);
+                        idle_arrival(R, false, false);
                         core_load(c, R);
                     }
                 } else if (OpMarked[op]) {
                     core_save(c, R);
+                    // The hook sees the whole budget: a chunk's cut is given back meanwhile.
+                    const bool chunk = IdleCut;
+                    if (chunk) {
+                        R->CyclesLeft += IdleHeld;
+                        IdleCut = false;
+                    }
                     if (op_stop(R, 0)) return Next::Exit;
+                    if (chunk) {
+                        R->CyclesLeft -= IdleHeld;
+                        IdleCut = true;
+                    }
                     if (RevisitAsked) take_revisit(R);
+                    core_load(c, R);
+                } else if (IdleArmed && c.PC == IdleHead) {
+                    core_save(c, R);
+                    idle_arrival(R, true, K == CountedLoop);
                     core_load(c, R);
                 }
                 goto unchecked;

@@ -133,18 +133,20 @@ void OpMarks6502(const uint8_t *map);
 void Revisit6502();
 
 // ---- Idle loops ----
-// While IdleSkip6502 is set (its start value), the plain loop runs an idle loop to the end of its
+// While IdleSkip6502 is set (its start value), the loop runs an idle loop to the end of its
 // period at once: a loop of a few instructions that only read registers, flags and memory and
 // branch back, repeating the same iteration until the next Loop6502 call could change what it
 // reads (see M6502.cpp). It leaves the registers, memory, CyclesLeft, Instructions6502 and the
 // moment of every Loop6502 call exactly as running each instruction would; only the calls of
 // Rd6502 for the skipped iterations' reads, which the bus seam has said change nothing, are not
-// made. It happens only in the plain loop (Checked6502 zero), with TraceOn clear, no Stop6502
-// pending and the trap address outside the loop. Anything that watches the run instruction by
-// instruction or access by access (breakpoints, watchpoints, step callbacks, traces, history,
-// profiles, coverage, a debugger) must therefore run the checked loop (set Checked6502, as the
-// monitor does for every point and step callback) or set TraceOn. With IdleSkip6502 zero every
-// instruction runs, for comparisons.
+// made. It happens with TraceOn clear, no Stop6502 pending and the trap address outside the
+// loop; in the checked loops only where no exec map entry, op mark or watched read asks to see
+// the loop's instructions or reads one by one, and the counters (ExecCount6502, ReadCount6502)
+// are given the skipped iterations' instruction starts and reads. Anything that watches the run
+// instruction by instruction or access by access (breakpoints, watchpoints, step callbacks,
+// traces, history, a debugger) must therefore run the checked loop with its map entries set
+// (as the monitor does for every point and step callback) or set TraceOn. With IdleSkip6502
+// zero every instruction runs, for comparisons.
 extern uint8_t IdleSkip6502;
 extern uint64_t IdleSkipped6502; // iterations skipped since the process started
 

@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "M6502.h"
+#include "coverage.h"
 #include "headless.h"
+#include "lint.h"
 #include "machine_harness.h"
+#include "monitor.h"
+#include "profile.h"
 #include "zenbo.h"
 
 namespace {
@@ -92,6 +96,71 @@ TEST(IdleLoops, EveryFrameEndsAsWithoutSkipping) {
         EXPECT_GT(by_phase[phase], 0u) << "phase " << phase;
     for (const FrameEnd &e : running)
         EXPECT_EQ(e.skipped, 0u);
+}
+
+// The profile, the coverage and the lint run in the checked loop, which skips the idle loops
+// that none of them asks to see instruction by instruction: what they report is what they
+// report with every instruction run.
+struct Inspected {
+    std::vector<uint64_t> exec, read, written;
+    std::vector<std::string> rows;
+    uint64_t frameMax, frameP99;
+    uint32_t frames, lint;
+    uint64_t skipped;
+};
+
+Inspected inspect_idle_cartridge(bool skip) {
+    IdleSkip6502 = skip;
+    Inspected in{};
+    MachineSession session;
+    if (!MachineStartRom("machine_idle")) {
+        ADD_FAILURE() << "machine_idle not loaded";
+        return in;
+    }
+    KeyDown(TabDown, SDLK_TAB);
+    KeyUp(TabUp, SDLK_TAB);
+    ProfileIdleClear();
+    ProfileStart();
+    CoverageStart();
+    LintStart(nullptr);
+    const uint64_t skipped = IdleSkipped6502;
+    RunFrames(Frames);
+    in.skipped = IdleSkipped6502 - skipped;
+    for (uint32_t a = 0; a <= 0xFFFF; a++) {
+        in.exec.push_back(CoverageExecuted(static_cast<uint16_t>(a)));
+        in.read.push_back(CoverageRead(static_cast<uint16_t>(a)));
+        in.written.push_back(CoverageWritten(static_cast<uint16_t>(a)));
+    }
+    for (const ProfileRow &r : ProfileRows())
+        in.rows.push_back(r.routine + " " + std::to_string(r.calls) + " " +
+                          std::to_string(r.inclusive) + " " + std::to_string(r.exclusive));
+    ProfileFrameStats st = ProfileFrames();
+    in.frames = st.frames;
+    in.frameMax = st.max;
+    in.frameP99 = st.p99;
+    in.lint = LintCount();
+    EXPECT_EQ(Result(), 0) << "the cartridge went through all its phases";
+    LintStop();
+    CoverageStop();
+    ProfileStop();
+    InspectClear();
+    IdleSkip6502 = 1;
+    return in;
+}
+
+TEST(IdleLoops, TheInspectionToolsReportAsWithoutSkipping) {
+    Inspected skipping = inspect_idle_cartridge(true);
+    Inspected running = inspect_idle_cartridge(false);
+    EXPECT_GT(skipping.skipped, 0u) << "idle loops are skipped with the tools on";
+    EXPECT_EQ(running.skipped, 0u);
+    EXPECT_TRUE(skipping.exec == running.exec) << "instruction starts by address";
+    EXPECT_TRUE(skipping.read == running.read) << "reads by address";
+    EXPECT_TRUE(skipping.written == running.written) << "writes by address";
+    EXPECT_EQ(skipping.rows, running.rows);
+    EXPECT_EQ(skipping.frames, running.frames);
+    EXPECT_EQ(skipping.frameMax, running.frameMax);
+    EXPECT_EQ(skipping.frameP99, running.frameP99);
+    EXPECT_EQ(skipping.lint, running.lint);
 }
 
 } // namespace
