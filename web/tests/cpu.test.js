@@ -11,8 +11,6 @@
 // QUIET cores busy in every window the test says so in a skip. A figure over the limit never
 // passes, nor one from a page that could not keep 50 frames a second.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
 import os from 'node:os';
 import { test } from 'node:test';
 
@@ -24,50 +22,6 @@ const QUIET = Math.max(2, os.cpus().length / 8); // cores the rest of the machin
 const CALM_WAIT = 20000; // ms a window waits at most for the machine to be that quiet
 const limit = { timeout: 120000 };
 const session = h.useBrowser();
-
-const hasProc = fs.existsSync('/proc/self/stat');
-const ticks = hasProc ? Number(execFileSync('getconf', ['CLK_TCK']).toString()) : 100; // /proc's unit
-
-// CPU seconds (user and system) of a process and all its descendants.
-function treeCpu(root) {
-  const children = new Map();
-  const cpu = new Map();
-  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
-    let stat;
-    try {
-      stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    } catch {
-      continue; // ended while being read
-    }
-    const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    const parent = Number(f[1]);
-    if (!children.has(parent)) children.set(parent, []);
-    children.get(parent).push(Number(pid));
-    cpu.set(Number(pid), (Number(f[11]) + Number(f[12])) / ticks);
-  }
-  const seen = new Map();
-  const stack = [root];
-  while (stack.length) {
-    const p = stack.pop();
-    seen.set(p, cpu.get(p) || 0);
-    stack.push(...(children.get(p) || []));
-  }
-  return seen;
-}
-
-// CPU seconds the processes alive at the second reading spent since the first.
-function spent(a, b) {
-  let total = 0;
-  for (const [pid, t] of b) total += t - (a.get(pid) || 0);
-  return total;
-}
-
-// The whole machine's busy CPU seconds (all cores) from /proc/stat.
-function machineBusy() {
-  const f = fs.readFileSync('/proc/stat', 'utf8').split('\n')[0].trim().split(/\s+/).slice(1).map(Number);
-  const [user, nice, system, , , irq, softirq, steal] = f;
-  return (user + nice + system + irq + softirq + steal) / ticks;
-}
 
 // Each case: how the page is set going, what is done in each window, the most of one core all
 // the browser's processes may use meanwhile, and the frames a second the page must make.
@@ -91,9 +45,10 @@ const cases = [
   },
   {
     // Paused, the page asks for no display callbacks and its sound rests: what is left is the
-    // browser's own (about a hundredth of a core); playing, the page costs about 0.2.
-    what: 'the page paused uses at most a twentieth of a core, its sound at rest',
-    limit: 0.05,
+    // browser's own, 2 to 4 % of a core (a page that kept its display callbacks and its sound
+    // going used 16 %, playing takes about 20).
+    what: 'the page paused uses at most 8 % of a core, its sound at rest',
+    limit: 0.08,
     fps: 0,
     async start(page) {
       await page.click('#screen');
@@ -108,7 +63,7 @@ const cases = [
 ];
 
 for (const c of cases) {
-  test(c.what, { ...limit, skip: !hasProc && 'no /proc to read CPU time from' }, async (t) => {
+  test(c.what, { ...limit, skip: !h.hasProc && 'no /proc to read CPU time from' }, async (t) => {
     await session.withPage('', async (page) => {
       const pid = session.browser.process().pid;
       await c.start(page);
@@ -118,22 +73,22 @@ for (const c of cases) {
       for (let attempt = 0; attempt < ATTEMPTS; attempt++) {
         // The rest of the machine over the latest second, until it is quiet or the wait is over.
         for (const end = Date.now() + CALM_WAIT; Date.now() < end; ) {
-          const a = { cpu: treeCpu(pid), busy: machineBusy(), t: Date.now() };
+          const a = { cpu: h.processTree(pid), busy: h.machineBusy(), t: Date.now() };
           await new Promise((r) => setTimeout(r, 1000));
-          const others = (machineBusy() - a.busy - spent(a.cpu, treeCpu(pid))) / ((Date.now() - a.t) / 1000);
+          const others = (h.machineBusy() - a.busy - h.cpuSpent(a.cpu, h.processTree(pid))) / ((Date.now() - a.t) / 1000);
           if (others <= QUIET) break;
         }
         const mark = async () => ({
           t: await page.evaluate(() => performance.now()),
           frames: (await h.state(page)).frames,
-          cpu: treeCpu(pid),
-          busy: machineBusy(),
+          cpu: h.processTree(pid),
+          busy: h.machineBusy(),
         });
         const a = await mark();
         await c.during(page);
         const b = await mark();
         const wall = (b.t - a.t) / 1000;
-        const browser = spent(a.cpu, b.cpu);
+        const browser = h.cpuSpent(a.cpu, b.cpu);
         const w = {
           share: browser / wall,
           fps: (b.frames - a.frames) / wall,

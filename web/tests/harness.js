@@ -208,6 +208,67 @@ export async function canvasPixels(page) {
   return new Uint8Array(Buffer.from(b64, 'base64'));
 }
 
+// ---- CPU time from /proc (Linux) ----
+
+export const hasProc = fs.existsSync('/proc/self/stat');
+const clockTicks = hasProc ? Number(execFileSync('getconf', ['CLK_TCK']).toString()) : 100; // /proc's unit
+
+// Chromium's name for what a process does (its --type and, for a utility, its service).
+function processKind(pid) {
+  let cmd;
+  try {
+    cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split(/[\0 ]/); // a renamed process: one line
+  } catch {
+    return 'gone';
+  }
+  const arg = (name) => cmd.find((a) => a.startsWith(`--${name}=`))?.split('=')[1];
+  const type = arg('type');
+  if (!type) return 'browser';
+  const service = arg('utility-sub-type');
+  return service ? `${type} ${service.split('.').pop()}` : type;
+}
+
+// A process and each of its descendants: pid -> { cpu: CPU seconds (user and system), kind }.
+export function processTree(root) {
+  const children = new Map();
+  const cpu = new Map();
+  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    let stat;
+    try {
+      stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    } catch {
+      continue; // ended while being read
+    }
+    const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    const parent = Number(f[1]);
+    if (!children.has(parent)) children.set(parent, []);
+    children.get(parent).push(Number(pid));
+    cpu.set(Number(pid), (Number(f[11]) + Number(f[12])) / clockTicks);
+  }
+  const tree = new Map();
+  const stack = [root];
+  while (stack.length) {
+    const p = stack.pop();
+    tree.set(p, { cpu: cpu.get(p) || 0, kind: processKind(p) });
+    stack.push(...(children.get(p) || []));
+  }
+  return tree;
+}
+
+// CPU seconds the processes alive at the second reading of processTree spent since the first.
+export function cpuSpent(a, b) {
+  let total = 0;
+  for (const [pid, t] of b) total += t.cpu - (a.get(pid)?.cpu || 0);
+  return total;
+}
+
+// The whole machine's busy CPU seconds (all cores), from /proc/stat.
+export function machineBusy() {
+  const f = fs.readFileSync('/proc/stat', 'utf8').split('\n')[0].trim().split(/\s+/).slice(1).map(Number);
+  const [user, nice, system, , , irq, softirq, steal] = f;
+  return (user + nice + system + irq + softirq + steal) / clockTicks;
+}
+
 // ---- Native programs, ROMs and pictures ----
 
 export function nativeProgram(name) {

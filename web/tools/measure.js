@@ -10,7 +10,6 @@
 // the rest of the browser; that figure again by kind of process (Chromium's --type). All are
 // given as a share of one core over the measured time, beside how many cores the rest of the
 // machine kept busy meanwhile (a busy machine makes every process slower).
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -19,7 +18,6 @@ import zlib from 'node:zlib';
 import * as h from '../tests/harness.js';
 
 const seconds = Number(process.argv[2] || 10);
-const clockTicks = Number(execFileSync('getconf', ['CLK_TCK']).toString()); // /proc's time unit
 
 function sizes() {
   const out = [];
@@ -28,65 +26,6 @@ function sizes() {
     out.push({ name, raw: data.length, gzip: zlib.gzipSync(data, { level: 9 }).length });
   }
   return out;
-}
-
-// CPU seconds (user + system) of a process and each of its descendants, from /proc, by process.
-function treeCpu(root) {
-  const ticks = clockTicks;
-  const children = new Map();
-  const cpu = new Map();
-  const kinds = new Map();
-  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
-    let stat;
-    try {
-      stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    } catch {
-      continue;
-    }
-    const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    const ppid = Number(f[1]);
-    if (!children.has(ppid)) children.set(ppid, []);
-    children.get(ppid).push(Number(pid));
-    cpu.set(Number(pid), (Number(f[11]) + Number(f[12])) / ticks);
-    kinds.set(Number(pid), processKind(pid));
-  }
-  const tree = new Map();
-  const stack = [root];
-  while (stack.length) {
-    const p = stack.pop();
-    tree.set(p, { cpu: cpu.get(p) || 0, kind: kinds.get(p) || 'browser' });
-    stack.push(...(children.get(p) || []));
-  }
-  return tree;
-}
-
-// Chromium's name for what a process does (its --type and, for a utility, its service).
-function processKind(pid) {
-  let cmd;
-  try {
-    cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split(/[\0 ]/); // a renamed process: one line
-  } catch {
-    return 'gone';
-  }
-  const arg = (name) => cmd.find((a) => a.startsWith(`--${name}=`))?.split('=')[1];
-  const type = arg('type');
-  if (!type) return 'browser';
-  const service = arg('utility-sub-type');
-  return service ? `${type} ${service.split('.').pop()}` : type;
-}
-
-// The whole machine's busy CPU seconds (all cores), from /proc/stat.
-function machineBusy() {
-  const f = fs.readFileSync('/proc/stat', 'utf8').split('\n')[0].trim().split(/\s+/).slice(1).map(Number);
-  const [user, nice, system, , , irq, softirq, steal] = f;
-  return (user + nice + system + irq + softirq + steal) / clockTicks;
-}
-
-// CPU seconds spent between two readings of treeCpu by the processes alive at the second.
-function cpuBetween(a, b) {
-  let total = 0;
-  for (const [pid, t] of b) total += t.cpu - (a.get(pid)?.cpu || 0);
-  return total;
 }
 
 // The same by kind of process, each as a share of one core over wall seconds.
@@ -125,8 +64,8 @@ async function play(browser, url, demoPage, keys) {
     frames: (await h.state(page)).frames,
     dropped: (await h.state(page)).dropped,
     task: (await page.metrics()).TaskDuration,
-    all: treeCpu(pid),
-    busy: machineBusy(),
+    all: h.processTree(pid),
+    busy: h.machineBusy(),
   });
   const a = await mark();
   const end = Date.now() + seconds * 1000;
@@ -150,9 +89,9 @@ async function play(browser, url, demoPage, keys) {
     fps: +((b.frames - a.frames) / wall).toFixed(2),
     dropped: b.dropped - a.dropped,
     rendererMainThread: `${((100 * (b.task - a.task)) / wall).toFixed(1)}% of a core`,
-    allChromium: `${((100 * cpuBetween(a.all, b.all)) / wall).toFixed(1)}% of a core`,
+    allChromium: `${((100 * h.cpuSpent(a.all, b.all)) / wall).toFixed(1)}% of a core`,
     byProcess: cpuByKind(a.all, b.all, wall),
-    restOfMachine: `${((b.busy - a.busy - cpuBetween(a.all, b.all)) / wall).toFixed(1)} of ${os.cpus().length} cores busy`,
+    restOfMachine: `${((b.busy - a.busy - h.cpuSpent(a.all, b.all)) / wall).toFixed(1)} of ${os.cpus().length} cores busy`,
   };
 }
 
@@ -182,10 +121,10 @@ try {
   const idle = await browser.newPage();
   await idle.goto('about:blank');
   const pid = browser.process().pid;
-  const c0 = treeCpu(pid);
+  const c0 = h.processTree(pid);
   const t0 = Date.now();
   await new Promise((r) => setTimeout(r, seconds * 1000));
-  console.log({ page: 'about:blank', allChromium: `${((100 * cpuBetween(c0, treeCpu(pid))) / ((Date.now() - t0) / 1000)).toFixed(1)}% of a core` });
+  console.log({ page: 'about:blank', allChromium: `${((100 * h.cpuSpent(c0, h.processTree(pid))) / ((Date.now() - t0) / 1000)).toFixed(1)}% of a core` });
 } finally {
   await browser.close();
   await server.close();
