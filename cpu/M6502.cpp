@@ -122,6 +122,9 @@ uint16_t ResumePC;
 uint8_t OpMarked[256];
 // A hook asked for the boundary after the current instruction (Revisit6502).
 bool RevisitAsked;
+// The next slow path's boundary calls the boundary hook: a run's start, a period's end or a
+// revisit came since it was last called.
+bool BoundaryDue;
 
 const uint8_t NoMap[0x10000] = {}; // stands in for a map that is not set
 uint64_t NoCounts[0x10000];        // stands in for counters unset while the counting loop runs
@@ -984,6 +987,7 @@ static bool hook_stop(M6502 *R, uint8_t done) {
 // that asked for a revisit; given back by restore_budget.
 static void take_revisit(M6502 *R) {
     RevisitAsked = false;
+    BoundaryDue = true;
     if (HookCut) return;
     HookCut = true;
     R->CyclesLeft -= HookCutCycles;
@@ -1003,7 +1007,8 @@ static Loop chosen_loop() {
 [[gnu::noinline]] static Next boundary(M6502 *R, bool checked, uint8_t skip) {
     if (take_stop()) return Next::Exit;
     if (checked) {
-        if (BoundaryHook6502) {
+        if (BoundaryDue && BoundaryHook6502) {
+            BoundaryDue = false;
             BoundaryHook6502(R);
             if (hook_stop(R, 0)) return Next::Exit;
         }
@@ -1033,8 +1038,12 @@ template <Loop K> [[gnu::noinline]] static Next slow_path(M6502 *R, bool start, 
     idle_disarm();
     if (TraceCut | HookCut | IdleCut) restore_budget(R);
     if (NotedCount) call_watch_hooks();
+    if constexpr (K != PlainLoop) BoundaryDue |= start;
     if (!start && R->CyclesLeft <= 0) {
-        if constexpr (K != PlainLoop) Overrun6502 += static_cast<uint32_t>(-R->CyclesLeft);
+        if constexpr (K != PlainLoop) {
+            Overrun6502 += static_cast<uint32_t>(-R->CyclesLeft);
+            BoundaryDue = true;
+        }
         uint8_t code = Loop6502(R);
         R->CyclesLeft = R->LoopPeriod;
         if (code == IntQuit) return Next::Exit;

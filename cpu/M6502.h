@@ -111,11 +111,10 @@ void Stop6502(); // from any hook or callback: Run6502 returns at a boundary
 // - OpHook6502(R) runs before each instruction whose opcode is marked with OpMarks6502, after
 //   BoundaryHook6502 and before the exec hook; a run that stops in it resumes with the op hook
 //   done for that instruction (and the exec hook not).
-// - BoundaryHook6502(R) runs at every instruction boundary at which the checked loop takes its
-//   slow path, before the op and exec hooks: at least at the start of each run, at the first
-//   boundary of each period (after Loop6502 and the interrupt it asked for, so that the record
-//   holds the handler's first instruction) and at the boundary after each instruction for which
-//   a hook called Revisit6502; it may run at other boundaries too.
+// - BoundaryHook6502(R) runs before the op and exec hooks at the start of each run, at the
+//   first boundary of each period (after Loop6502 and the interrupt it asked for, so that the
+//   record holds the handler's first instruction) and at the boundary after each instruction
+//   for which a hook called Revisit6502; it may run at other boundaries too.
 // - Overrun6502 counts the cycles that the checked loops' last instructions of their periods
 //   ran past the end of the period, which the next period does not count: the machine's cycle
 //   count plus Overrun6502 is a clock of the instructions' own cycles.

@@ -9,8 +9,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -108,17 +110,35 @@ void check_blank(uint32_t frame) {
            "so no frame interrupt was asked for");
 }
 
-// The sprites that cover line y, as the renderer selects them: more than four and the later
-// ones are not drawn.
-void check_sprites(uint8_t y) {
-    if (ScrMode == 0 || !(VDP[1] & R1_ENABLE)) return;
+// How many sprites cover each visible line, as the renderer selects them, and the entry of the
+// fifth there (-1 with four or fewer); index = line. Counted again only when the chip's state
+// may have changed since (VDPChanges counts every write of video memory or of a register), so
+// that a frame whose sprites stand still costs a look-up a line.
+uint8_t Covering[VisibleLines];
+int8_t FifthEntry[VisibleLines];
+uint32_t CountedAt;  // VDPChanges when they were counted
+bool CountedAtKnown; // they were counted since LintStart
+
+void count_sprites() {
+    memset(Covering, 0, sizeof Covering);
+    memset(FifthEntry, -1, sizeof FifthEntry);
     const uint8_t *attrs = VDPSpriteAttrs();
-    int size = VDPSpriteSize(), covering = 0, fifth = -1;
+    const int size = VDPSpriteSize();
     for (int e = 0; e < SPRITE_COUNT && attrs[e * 4] != SPRITE_END; e++) {
         int v = attrs[e * 4];
         int top = v > 256 - size ? v - 256 : v;
-        if (top < y && y <= top + size && ++covering == 5) fifth = e;
+        for (int y = std::max(top + 1, 0); y <= top + size && y < VisibleLines; y++)
+            if (++Covering[y] == 5) FifthEntry[y] = static_cast<int8_t>(e);
     }
+    CountedAt = VDPChanges;
+    CountedAtKnown = true;
+}
+
+// The sprites that cover line y: more than four and the later ones are not drawn.
+void check_sprites(uint8_t y) {
+    if (ScrMode == 0 || !(VDP[1] & R1_ENABLE)) return;
+    if (!CountedAtKnown || CountedAt != VDPChanges) count_sprites();
+    const int covering = Covering[y], fifth = FifthEntry[y];
     if (covering <= 4) return;
     report_now(LintFifthSprite, SpriteWriter >= 0 ? static_cast<uint16_t>(SpriteWriter) : CPU.PC,
                std::to_string(covering) + " sprites cover line " + std::to_string(y) +
@@ -351,6 +371,7 @@ void LintStart(const char *cartPath) {
     HaveData = false;
     PairPC = CPU.PC;
     SpriteWriter = -1;
+    CountedAtKnown = false;
     NoCode = BadOp = Latest{};
     check_image(cartPath);
     for (uint32_t pc = 0; pc <= 0xFFFF; pc++)
