@@ -386,16 +386,16 @@ static bool read_watched(uint16_t addr) {
 
 // Whether every read of the body returns the same value until the next Loop6502 call and
 // changes nothing, read now with these index registers (which the body does not load); in the
-// checked loops (checked), also that no read is watched.
-static bool idle_reads_pure(const uint8_t *ram, uint8_t x, uint8_t y, bool checked) {
+// checked loops (Checked), also that no read is watched.
+template <bool Checked> static bool idle_reads_pure(const uint8_t *ram, uint8_t x, uint8_t y) {
     for (uint16_t at = IdleHead; at != IdleClose;) {
         const IdleInfo &i = IdleTable[ram[at]];
-        if (i.role != IdleRead) {
-            at = static_cast<uint16_t>(at + idle_length(i.mode));
-            continue;
+        if (i.role == IdleRead) {
+            const uint16_t addr = idle_read_address(ram, at, i.mode, x, y);
+            if (!BusPureRead6502(addr)) return false;
+            if constexpr (Checked)
+                if (read_watched(addr)) return false;
         }
-        const uint16_t addr = idle_read_address(ram, at, i.mode, x, y);
-        if (!BusPureRead6502(addr) || (checked && read_watched(addr))) return false;
         at = static_cast<uint16_t>(at + idle_length(i.mode));
     }
     return true;
@@ -464,16 +464,19 @@ static void idle_count(const uint8_t *ram, uint64_t times, uint8_t x, uint8_t y)
 // An arrival at the watched loop's head, with the record up to date: when it completes an
 // iteration that left everything as the last arrival noted it, the iterations that end before
 // the budget does are skipped (their cycles and instructions counted, and in the counting loop
-// (counting) their instructions and reads); otherwise the arrival is noted, when every read of
-// the body is pure now. In the checked loops (checked) nothing is skipped that a hook asks to
-// see: an instruction of the loop or a read it makes.
-[[gnu::noinline]] static void idle_arrival(M6502 *R, bool checked, bool counting) {
+// (Counting) their instructions and reads); otherwise the arrival is noted, when every read of
+// the body is pure now. In the checked loops (Checked) nothing is skipped that a hook asks to
+// see: an instruction of the loop or a read it makes. One instance a loop, so that the plain
+// one does nothing of the checked ones'.
+template <bool Checked, bool Counting> [[gnu::noinline]] static void idle_arrival(M6502 *R) {
     const uint8_t regs[5] = {R->A, R->P, R->X, R->Y, R->S};
     if (IdleNoted && memcmp(regs, IdleRegs, sizeof regs) == 0 &&
         Instructions6502 - IdleCount == IdleInsns) {
-        if (checked && idle_hooked(RAM)) {
-            idle_disarm();
-            return;
+        if constexpr (Checked) {
+            if (idle_hooked(RAM)) {
+                idle_disarm();
+                return;
+            }
         }
         const int32_t cycles = IdleCycles - R->CyclesLeft;             // one iteration's
         const int32_t left = R->CyclesLeft + (IdleCut ? IdleHeld : 0); // at least 1 here
@@ -483,12 +486,13 @@ static void idle_count(const uint8_t *ram, uint64_t times, uint8_t x, uint8_t y)
         IdleSince = 0;
         Instructions6502 += static_cast<uint64_t>(skipped) * IdleInsns;
         IdleSkipped6502 += static_cast<uint64_t>(skipped);
-        if (counting && ExecCount6502 && ReadCount6502)
-            idle_count(RAM, static_cast<uint64_t>(skipped), R->X, R->Y);
+        if constexpr (Counting)
+            if (ExecCount6502 && ReadCount6502)
+                idle_count(RAM, static_cast<uint64_t>(skipped), R->X, R->Y);
         idle_disarm();
         return;
     }
-    IdleNoted = idle_reads_pure(RAM, R->X, R->Y, checked);
+    IdleNoted = idle_reads_pure<Checked>(RAM, R->X, R->Y);
     memcpy(IdleRegs, regs, sizeof regs);
     IdleCount = Instructions6502;
     IdleCycles = R->CyclesLeft;
@@ -1143,7 +1147,7 @@ template <Loop K> [[gnu::noinline]] static Next run_loop(M6502 *R, uint8_t resum
                 if constexpr (K == PlainLoop) {
                     if (IdleArmed && c.PC == IdleHead) {
                         core_save(c, R);
-                        idle_arrival(R, false, false);
+                        idle_arrival<false, false>(R);
                         core_load(c, R);
                     }
                 } else if (OpMarked[op]) {
@@ -1163,7 +1167,7 @@ template <Loop K> [[gnu::noinline]] static Next run_loop(M6502 *R, uint8_t resum
                     core_load(c, R);
                 } else if (IdleArmed && c.PC == IdleHead) {
                     core_save(c, R);
-                    idle_arrival(R, true, K == CountedLoop);
+                    idle_arrival<true, K == CountedLoop>(R);
                     core_load(c, R);
                 }
                 goto unchecked;
