@@ -6,7 +6,7 @@
 // error, so that the protocol stream carries nothing else.
 //
 // The parts: the wire (dap_wire.cpp: message framing, the reader thread, sending), the session
-// (dap_session.cpp: launch, breakpoints, running and stopping), the inspection (dap_inspect.cpp:
+// (dap_session.cpp: launch, breakpoints, running and stopping), the inspection (dap_variables.cpp:
 // stack, variables, evaluate, memory, disassembly). All requests are handled on the main thread,
 // which also runs the machine; the reader thread only queues messages and says that one waits.
 #pragma once
@@ -75,7 +75,7 @@ struct Request {
     Handler handler;
 };
 
-// ---- The inspection (dap_inspect.cpp) ----
+// ---- The inspection (dap_variables.cpp) ----
 // The handlers of the requests that look at the stopped machine and change its memory.
 bool HandleThreads(const json &args, json *body, std::string *error);
 bool HandleStackTrace(const json &args, json *body, std::string *error);

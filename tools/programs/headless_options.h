@@ -67,7 +67,7 @@ int ParseArgs(int argc, char **argv, RunOptions *opt);
 // Loads the machine, runs it as the options ask and writes the outputs; returns the exit status.
 int RunWithOptions(RunOptions *opt);
 
-// ---- The cartridge's inspection (headless_inspect.cpp) ----
+// ---- The cartridge's inspection (headless_reports.cpp) ----
 // Starts what the options ask for (the profile) before the run's first instruction.
 void InspectionStart(const RunOptions &opt);
 // Writes the outputs after the run and stops; false when one could not be written (said on

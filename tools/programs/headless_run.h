@@ -95,7 +95,7 @@ bool TraceFinish(std::string *error); // closes the file; false when it could no
 bool TraceActive();                   // a trace is being written (TraceStart to TraceFinish)
 const std::string &TraceFile();       // the file of the latest TraceStart
 
-// ---- The lint for scripts (headless_inspect.cpp) ----
+// ---- The lint for scripts (headless_reports.cpp) ----
 void InspectionLint(); // starts the lint, with the image checks, when it is off (kx.on_lint)
 
 // ---- Lua scripts (headless_lua.cpp) ----

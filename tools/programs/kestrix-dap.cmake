@@ -24,7 +24,7 @@ kestrix_dap_host(kestrix_dap_window window_ ${CMAKE_SOURCE_DIR}/host/sdl.cpp)
 add_executable(kestrix-dap ${CMAKE_CURRENT_LIST_DIR}/kestrix-dap.cpp
                            ${CMAKE_CURRENT_LIST_DIR}/dap_wire.cpp
                            ${CMAKE_CURRENT_LIST_DIR}/dap_session.cpp
-                           ${CMAKE_CURRENT_LIST_DIR}/dap_inspect.cpp
+                           ${CMAKE_CURRENT_LIST_DIR}/dap_variables.cpp
                            ${CMAKE_CURRENT_LIST_DIR}/dap_host.cpp
                            ${CMAKE_CURRENT_LIST_DIR}/tool_common.cpp
                            $<TARGET_OBJECTS:kestrix_dap_headless>

@@ -14,7 +14,7 @@ add_executable(kestrix-headless ${CMAKE_CURRENT_LIST_DIR}/kestrix-headless.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/headless_wav.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/headless_lua.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/headless_trace.cpp
-                                ${CMAKE_CURRENT_LIST_DIR}/headless_inspect.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/headless_reports.cpp
                                 ${CMAKE_CURRENT_LIST_DIR}/tool_common.cpp)
 kestrix_link_machine(kestrix-headless kestrix_headlesshost)
 target_include_directories(kestrix-headless PRIVATE ${LUA54_INCLUDE_DIR})

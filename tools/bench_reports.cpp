@@ -4,7 +4,7 @@
 // three at most twice the time of nothing. Compare the cases side by side in one run.
 //
 // Host instructions, with callgrind (steadier than the time on a shared machine):
-//   valgrind --tool=callgrind --toggle-collect='Run6502*' bench_inspect --once CASE
+//   valgrind --tool=callgrind --toggle-collect='Run6502*' bench_reports --once CASE
 // and compare the Ir totals of the cases.
 #include <benchmark/benchmark.h>
 
