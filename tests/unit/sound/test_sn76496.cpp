@@ -333,14 +333,20 @@ std::vector<int16_t> model_run(SN76496State &R, int n) {
     return out;
 }
 
+// The random tests' numbers: a linear congruential generator, so that a failure repeats; next(n)
+// is a number below n.
+struct Random {
+    uint32_t seed;
+    uint32_t operator()(uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    }
+};
+
 // Random writes between calls of random lengths, silence most of the time as in a game, every
 // channel switched on and off, the noise restarted, at three timings.
 TEST(SN76496Update, LeavingSilentChannelsOutChangesNoBit) {
-    uint32_t seed = 12345;
-    auto next = [&seed](uint32_t n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % n;
-    };
+    Random next{12345u};
     for (Timing t : {TICK_1_4, TICK_5_4, CONSOLE}) {
         power_on(t);
         for (int call = 0; call < 3000; call++) {
@@ -364,11 +370,7 @@ TEST(SN76496Update, LeavingSilentChannelsOutChangesNoBit) {
 // SN76496Advance against SN76496Update from the same record: random writes (sounding channels
 // often, every noise rate and kind, tone periods down to 0), random lengths, three timings.
 TEST(SN76496Advance, MovesTheChipAsMakingTheSamplesDoes) {
-    uint32_t seed = 777;
-    auto next = [&seed](uint32_t n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % n;
-    };
+    Random next{777u};
     for (Timing t : {TICK_1_4, TICK_5_4, CONSOLE}) {
         power_on(t);
         for (int call = 0; call < 3000; call++) {
