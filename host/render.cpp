@@ -94,11 +94,13 @@ static uint32_t FrameChanges;
 static int FrameLines;
 static bool FrameLocked;
 
-// The checked loop's callbacks and the debugger may write video memory in the middle of a
-// frame: while either runs, no picture is kept, nor taken from a frame it ran in. Either is on
-// at the start of every line period in which it runs (only a run's start, which the change
-// count marks, or their own callbacks turn them on).
-static bool keeping_allowed() { return !Checked6502 && !CPU.TraceOn; }
+// The debugger may write video memory in the middle of a frame without counting it: while it
+// steps, no picture is kept, nor taken from a frame it ran in. It is on at the start of every
+// line period in which it runs (only a run's start, which the change count marks, or its own
+// stop turns it on). The checked loop's callbacks (scripts, breakpoints, the profile, the
+// coverage and the lint) count every direct write of video memory (VDPChanged) as the ports do,
+// so pictures are kept while they run.
+static bool keeping_allowed() { return !CPU.TraceOn; }
 
 static bool as_kept() {
     if (!keeping_allowed()) return false;

@@ -232,23 +232,26 @@ class RenderReference : public VideoTest {
 // video memory directly between frames (as a front end may), write through the ports or
 // VDPOut, or write video memory directly in the middle of a frame with the count of changes
 // moved on (as every start of a run moves it after a debugger's write), or replace the picture
-// (as a loaded state does), or change it directly while the checked loop runs.
+// (as a loaded state does), or change it directly while the checked loop or the debugger runs.
 TEST_F(RenderReference, KeptLinesAsTheChipDrawsThem) {
     for (const SurfaceCase &sc : kSurfaces) {
         std::vector<uint8_t> got(sc.pitch * ScreenHeight), want(got.size(), kFill);
         use_surface(SDL_CreateRGBSurfaceFrom(got.data(), ScreenWidth, ScreenHeight, 16, sc.pitch,
                                              sc.r, sc.g, sc.b, 0));
         std::fill(got.begin(), got.end(), kFill);
-        int kept = 0; // frames that drew no line at all
+        // A byte of a table the picture shows, written directly.
+        auto shown_byte_written = [&] {
+            vram[(below(2) ? VRAMTable(ChrTab, NAME_SPAN) - VRAM + below(768)
+                           : VRAMTable(ChrGen, PATTERN_SPAN) - VRAM + below(2048)) &
+                 VRAMMask] = byte();
+        };
+        int kept = 0;        // frames that drew no line at all
+        int keptChecked = 0; // of those, frames run whole in the checked loop
         for (int frame = 0; frame < 150; frame++) {
             switch (frame == 0 ? 0 : below(8)) {
             case 0: new_frame(0); break;
             case 1: change_something(); break;
-            case 2: // a byte of a table the picture shows, written directly
-                vram[(below(2) ? VRAMTable(ChrTab, NAME_SPAN) - VRAM + below(768)
-                               : VRAMTable(ChrGen, PATTERN_SPAN) - VRAM + below(2048)) &
-                     VRAMMask] = byte();
-                break;
+            case 2: shown_byte_written(); break;
             case 3: // a state's picture over the surface
                 for (int r = TopRows; r < TopRows + 2 * VisibleLines; r++)
                     std::fill_n(got.begin() + r * sc.pitch, 2 * ScreenWidth, 0x33);
@@ -257,28 +260,37 @@ TEST_F(RenderReference, KeptLinesAsTheChipDrawsThem) {
             default: break; // nothing changed
             }
             bool changes = below(3) == 0;
-            // Some frames have the checked loop on for a while (say, a watchpoint's callback
-            // that writes video memory directly and takes the watchpoint away): such writes are
-            // not counted, and no picture drawn meanwhile may be kept.
-            int checkedFrom = below(6) == 0 ? static_cast<int>(below(VisibleLines)) : -1;
-            int checkedTo = checkedFrom + static_cast<int>(below(40));
+            // Some frames have the debugger stepping for a while, whose direct writes of video
+            // memory are not counted: no picture drawn meanwhile may be kept. Others have the
+            // checked loop on for a while, whose callbacks (a script's, a watchpoint's) write
+            // video memory directly and count it, as every such write does; others run whole in
+            // the checked loop, where unchanged frames are kept.
+            const int window = below(8);
+            int windowFrom = window <= 1 ? static_cast<int>(below(VisibleLines)) : -1;
+            int windowTo = windowFrom + static_cast<int>(below(40));
+            if (window == 2 || window == 3) windowFrom = 0, windowTo = VisibleLines;
             for (int Y = 0; Y < VisibleLines; Y++) {
-                if (Y == checkedFrom) Checked6502 = 1;
-                if (Checked6502 && below(4) == 0) change_something();
-                if (Y == checkedTo) Checked6502 = 0;
+                if (Y == windowFrom) (window == 0 ? CPU.TraceOn : Checked6502) = 1;
+                if (window <= 1 && Y >= windowFrom && Y < windowTo && below(4) == 0) {
+                    shown_byte_written();
+                    if (window == 1) VDPChanged();
+                }
+                if (Y == windowTo) Checked6502 = CPU.TraceOn = 0;
                 if (changes && below(40) == 0 && change_something()) VDPChanged();
                 ASSERT_EQ(ScrMode, mode);
                 sdl_draw_line(static_cast<uint8_t>(Y));
                 ASSERT_TRUE(line_as_reference(sc, got, want, Y)) << "frame " << frame;
             }
             if (surface->locked == 0) kept++;
+            if (surface->locked == 0 && (window == 2 || window == 3)) keptChecked++;
             sdl_frame_drawn();
-            Checked6502 = 0;
+            Checked6502 = CPU.TraceOn = 0;
             ASSERT_EQ(surface->locked, 0) << "the frame's lock is given back";
             ASSERT_TRUE(got == want)
                 << sc.what << ", frame " << frame << ": a byte outside the drawn rows was written";
         }
         EXPECT_GT(kept, 10) << sc.what << ": unchanged frames are kept";
+        EXPECT_GT(keptChecked, 0) << sc.what << ": also while the checked loop runs";
     }
 }
 
