@@ -35,6 +35,7 @@ void (*ExecHook6502)(M6502 *R);
 void (*ReadHook6502)(uint16_t addr, uint8_t value, uint16_t pc);
 void (*WriteHook6502)(uint16_t addr, uint8_t value, uint16_t pc);
 uint64_t Instructions6502;
+bool (*AccessHook6502)(uint8_t kind, uint16_t addr, uint8_t value, uint16_t pc, int32_t left);
 uint8_t IdleSkip6502 = 1;
 uint64_t IdleSkipped6502;
 void (*IntHook6502)(M6502 *R, uint8_t code, uint8_t taken);
@@ -381,7 +382,7 @@ static uint16_t idle_read_address(const uint8_t *ram, uint16_t at, IdleMode mode
 
 // Whether the watch map asks to see a read of addr (in the checked loops).
 static bool read_watched(uint16_t addr) {
-    return WatchMap6502 && (WatchMap6502[addr] & WATCH_READ);
+    return WatchMap6502 && (WatchMap6502[addr] & (WATCH_READ | WATCH_READ_NOW));
 }
 
 // Whether every read of the body returns the same value until the next Loop6502 call and
@@ -567,11 +568,39 @@ template <Loop K>
     }
 }
 
+// The CyclesLeft that the record will hold once the instruction in progress is done, from the
+// loop's tally (which has charged the whole instruction) and the budget the cuts took.
+static int32_t left_after(int64_t tally) {
+    tally -= tally & (TallyCycle - 1);
+    int32_t left = static_cast<int32_t>((tally >> TallyCountBits) + 1);
+    if (TraceCut) left += TraceHeld - 1;
+    if (HookCut) left += HookCutCycles;
+    if (IdleCut) left += IdleHeld;
+    return left;
+}
+
+// The access hook of an access made inside an instruction: whether it asks for the watch hook.
+[[gnu::noinline]] static bool access_now(uint8_t kind, uint16_t addr, uint8_t v, uint16_t pc,
+                                         int64_t tally) {
+    return AccessHook6502 && AccessHook6502(kind, addr, v, pc, left_after(tally));
+}
+
+// An access at an address whose watch map entry is set for its kind (WATCH_READ or
+// WATCH_WRITE): noted for the watch hook when the entry asks for that, or the access hook does.
+template <Loop K>
+[[gnu::always_inline]] static inline void watched(Core<K> &c, uint8_t kind, uint16_t addr,
+                                                  uint8_t v) {
+    const uint8_t entry = c.watch[addr];
+    bool tell = entry & kind;
+    if (entry & (kind << 2)) tell |= access_now(kind, addr, v, c.ipc, c.tally);
+    if (tell) note(c, kind, addr, v);
+}
+
 template <Loop K> [[gnu::always_inline]] static inline uint8_t rd(Core<K> &c, uint16_t addr) {
     uint8_t v = BusRead6502(c.ram, addr);
     if constexpr (K == CountedLoop) c.reads[addr]++;
     if constexpr (watches(K))
-        if (c.watch[addr] & WATCH_READ) note(c, WATCH_READ, addr, v);
+        if (c.watch[addr] & (WATCH_READ | WATCH_READ_NOW)) watched(c, WATCH_READ, addr, v);
     return v;
 }
 
@@ -581,26 +610,33 @@ template <Loop K>
     if (c.ram[LoopTrap] != LoopTrapOp) mark_trap(c.ram, LoopTrap); // code written at the trap
     if constexpr (K == CountedLoop) c.writes[addr]++;
     if constexpr (watches(K))
-        if (c.watch[addr] & WATCH_WRITE) note(c, WATCH_WRITE, addr, v);
+        if (c.watch[addr] & (WATCH_WRITE | WATCH_WRITE_NOW)) watched(c, WATCH_WRITE, addr, v);
 }
 
 // Reset and the interrupt entry run outside any instruction; while the checked loop is chosen
 // their accesses reach the watch hooks with the PC at which they came.
-static uint8_t entry_read(uint16_t addr, uint16_t pc) {
+// Whether the watch map asks for the watch hook of such an access (kind WATCH_READ or
+// WATCH_WRITE), calling the access hook first when its entry asks for that.
+static bool entry_watched(const M6502 *R, uint8_t kind, uint16_t addr, uint8_t v, uint16_t pc) {
+    if (!Checked6502 || !WatchMap6502) return false;
+    const uint8_t entry = WatchMap6502[addr];
+    bool tell = entry & kind;
+    if ((entry & (kind << 2)) && AccessHook6502)
+        tell |= AccessHook6502(kind, addr, v, pc, R->CyclesLeft);
+    return tell;
+}
+
+static uint8_t entry_read(const M6502 *R, uint16_t addr, uint16_t pc) {
     uint8_t v = Rd6502(addr);
     if (Checked6502 && ReadCount6502) ReadCount6502[addr]++;
-    if (Checked6502 && WatchMap6502 && (WatchMap6502[addr] & WATCH_READ)) {
-        if (ReadHook6502) ReadHook6502(addr, v, pc);
-    }
+    if (entry_watched(R, WATCH_READ, addr, v, pc) && ReadHook6502) ReadHook6502(addr, v, pc);
     return v;
 }
 
-static void entry_write(uint16_t addr, uint8_t v, uint16_t pc) {
+static void entry_write(const M6502 *R, uint16_t addr, uint8_t v, uint16_t pc) {
     Wr6502(addr, v);
     if (Checked6502 && WriteCount6502) WriteCount6502[addr]++;
-    if (Checked6502 && WatchMap6502 && (WatchMap6502[addr] & WATCH_WRITE)) {
-        if (WriteHook6502) WriteHook6502(addr, v, pc);
-    }
+    if (entry_watched(R, WATCH_WRITE, addr, v, pc) && WriteHook6502) WriteHook6502(addr, v, pc);
 }
 
 // ---- Stack: page 1, S points at the next free byte ----
@@ -855,9 +891,9 @@ static_assert(ListedOpcodes == 256, "the instruction list covers every opcode");
 // ---- Entry points ----
 
 // A 16-bit vector, low byte first.
-static uint16_t vector(uint16_t addr, uint16_t pc) {
-    uint16_t lo = entry_read(addr, pc);
-    uint16_t hi = entry_read(addr + 1, pc);
+static uint16_t vector(const M6502 *R, uint16_t addr, uint16_t pc) {
+    uint16_t lo = entry_read(R, addr, pc);
+    uint16_t hi = entry_read(R, addr + 1, pc);
     return lo | hi << 8;
 }
 
@@ -866,7 +902,7 @@ void Reset6502(M6502 *R) {
     R->A = R->X = R->Y = 0;
     R->P = FLAG_R | FLAG_Z;
     R->S = 0xFF;
-    R->PC = vector(0xFFFC, R->PC);
+    R->PC = vector(R, 0xFFFC, R->PC);
     R->CyclesLeft = R->LoopPeriod;
 }
 
@@ -877,16 +913,16 @@ void Int6502(M6502 *R, uint8_t code) {
     }
     const uint16_t at = R->PC;
     R->CyclesLeft -= 7;
-    entry_write(0x0100 | R->S--, at >> 8, at);
-    entry_write(0x0100 | R->S--, at & 0xFF, at);
-    entry_write(0x0100 | R->S--, R->P & ~FLAG_B, at);
+    entry_write(R, 0x0100 | R->S--, at >> 8, at);
+    entry_write(R, 0x0100 | R->S--, at & 0xFF, at);
+    entry_write(R, 0x0100 | R->S--, R->P & ~FLAG_B, at);
     R->P &= ~FLAG_D;
     uint16_t vec = 0xFFFA;
     if (code == IntIrq) {
         R->P |= FLAG_I;
         vec = 0xFFFE;
     }
-    R->PC = vector(vec, at);
+    R->PC = vector(R, vec, at);
     if (IntHook6502) IntHook6502(R, code, 1);
 }
 

@@ -82,6 +82,9 @@ uint16_t Run6502(M6502 *R); // run until Loop6502 says IntQuit, Debug6502 says 0
 // before its first instruction. Each request ends one run.
 constexpr uint8_t WATCH_READ = 0x01;  // WatchMap6502 entry bit: call ReadHook6502
 constexpr uint8_t WATCH_WRITE = 0x02; // WatchMap6502 entry bit: call WriteHook6502
+// WatchMap6502 entry bits: call AccessHook6502 during each read (or write) of the address.
+constexpr uint8_t WATCH_READ_NOW = WATCH_READ << 2;
+constexpr uint8_t WATCH_WRITE_NOW = WATCH_WRITE << 2;
 
 extern uint8_t Checked6502;         // non-zero: Run6502 runs the checked loop
 extern const uint8_t *ExecMap6502;  // 64 KB or null; index = PC, non-zero: call ExecHook6502
@@ -90,6 +93,17 @@ extern void (*ExecHook6502)(M6502 *R);
 extern void (*ReadHook6502)(uint16_t addr, uint8_t value, uint16_t pc);
 extern void (*WriteHook6502)(uint16_t addr, uint8_t value, uint16_t pc);
 extern uint64_t Instructions6502; // instructions started; exact in every callback and between runs
+// Called during each access (kind WATCH_READ or WATCH_WRITE) of an address whose WatchMap6502
+// entry has WATCH_READ_NOW or WATCH_WRITE_NOW, right after Rd6502 or Wr6502 made it, so that a
+// tool that wants to know of many accesses need not stop the loop for each: with the address,
+// the byte, the address of the instruction making the access and the CyclesLeft that the
+// record will hold once that instruction is done. The record is not up to date: the hook may
+// not look at it, change it or stop the run. It returns non-zero to have the access told to
+// ReadHook6502 or WriteHook6502 once the instruction is done, as WATCH_READ or WATCH_WRITE has
+// every access told (an entry with both tells it always). The interrupt's pushes and vector
+// reads and the reset's vector reads call it too, outside any instruction.
+extern bool (*AccessHook6502)(uint8_t kind, uint16_t addr, uint8_t value, uint16_t pc,
+                              int32_t left);
 // Called by Int6502 for every IntIrq and IntNmi it is handed, whichever loop runs: after the
 // interrupt is taken (taken = 1: the record holds the handler's PC, the pushed S and P, and
 // CyclesLeft less the entry's 7 cycles), or when an IntIrq is dropped because I is set

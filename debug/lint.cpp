@@ -2,9 +2,10 @@
 // interrupts, the VDP's ports and the read-only ranges, and each finding is reported once per
 // kind and PC. Nothing is called per instruction: the stack's pushes and pulls and the bad
 // opcodes are opcode callbacks, a PC where no code can be an exec map's, the lines and frames
-// the boundary callback (at the first boundary of every period), and the video chip's access
-// timing comes from the machine's cycle count with the cycles it drops at period ends
-// (Overrun6502) put back.
+// the boundary callback (at the first boundary of every period), and the VDP's ports access
+// callbacks, which look at each access as it is made and stop the loop only for a finding to
+// report; the video chip's access timing comes from the machine's cycle count with the cycles
+// it drops at period ends (Overrun6502) put back.
 #include "lint.h"
 
 #include <sys/stat.h>
@@ -71,11 +72,6 @@ struct Latest {
     }
 };
 Latest NoCode, BadOp;
-
-// The CPU's clock in the instructions' own cycles (a taken branch one more, an interrupt's entry
-// 7), which the chip's access timing is about: the machine's own count drops the cycles an
-// instruction runs past the end of a scheduler period, which the core adds up.
-uint64_t clock() { return InspectCycles() + Overrun6502; }
 
 void report(LintKind kind, uint16_t pc, uint32_t frame, uint8_t line, const std::string &what) {
     if (!Seen.insert(static_cast<uint32_t>(kind) << 16 | pc).second) return;
@@ -266,21 +262,35 @@ void on_interrupt(M6502 *R, uint8_t code, uint8_t taken, void *) {
 
 // ---- The VDP's ports ----
 
-// A data-port access: the spacing since the one before while the chip draws, and who writes
-// the sprite attribute table.
-void data_access(bool write, uint16_t pc) {
-    uint64_t now = clock(); // the watch callbacks run once the accessing instruction is done
+// A finding made during an instruction's port access, reported once the instruction is done
+// (the access callback asks for that only when its kind and PC were not reported yet).
+struct Pending {
+    LintKind kind;
+    uint16_t pc;
+    uint32_t frame;
+    uint8_t line;
+    std::string what;
+};
+std::vector<Pending> Pendings;
+
+// A data-port access made by the instruction at pc, which is done at the clock `now`: the
+// spacing since the one before while the chip draws, and who writes the sprite attribute table.
+// True when it has a finding to report.
+bool data_access(bool write, uint16_t pc, uint64_t now) {
+    bool found = false;
     if (HaveData && CurLine < VisibleLines && (VDP[1] & R1_ENABLE)) {
         uint64_t gap = now - LastData;
         uint64_t need = LintSpacing[ScrMode];
-        if (gap * 200000 < need * static_cast<uint64_t>(VPeriod)) {
+        if (gap * 200000 < need * static_cast<uint64_t>(VPeriod) &&
+            !Seen.count(static_cast<uint32_t>(LintVramTiming) << 16 | pc)) {
             char what[200];
             snprintf(what, sizeof what,
                      "a video-memory access %llu cycles (%.1f us) after the one before, while "
                      "the chip draws line %u in %s mode, which needs %.1f us",
                      static_cast<unsigned long long>(gap), gap * 20000.0 / VPeriod, CurLine,
                      ScrModeNames[ScrMode & 3], need / 10.0);
-            report_now(LintVramTiming, pc, what);
+            Pendings.push_back({LintVramTiming, pc, MachineFrame + 1, CurLine, what});
+            found = true;
         }
     }
     LastData = now;
@@ -290,17 +300,29 @@ void data_access(bool write, uint16_t pc) {
         uint16_t table = SprTab & VRAMMask & ~(SPRITE_ATTR_SPAN - 1);
         if (at >= table && at < table + SPRITE_ATTR_SPAN) SpriteWriter = pc;
     }
+    return found;
 }
 
-void on_port_read(uint16_t addr, uint8_t, uint16_t pc, void *) {
-    if (!(addr & 1)) data_access(false, pc);
+// The access callbacks of the VDP's ports, during the access. The chip's access timing is about
+// the CPU's clock in the instructions' own cycles (a taken branch one more, an interrupt's entry
+// 7): the machine's own count, given for the instruction's end, drops the cycles an instruction
+// runs past the end of a scheduler period, which the core adds up (Overrun6502).
+bool on_port_read(uint16_t addr, uint8_t, uint16_t pc, uint64_t cycles, void *) {
+    return !(addr & 1) && data_access(false, pc, cycles + Overrun6502);
 }
 
-void on_port_write(uint16_t addr, uint8_t, uint16_t pc, void *) {
-    if (!(addr & 1))
-        data_access(true, pc);
-    else if (!VKey)
-        PairPC = pc; // the first byte of a pair: the latch now waits for the second
+bool on_port_write(uint16_t addr, uint8_t, uint16_t pc, uint64_t cycles, void *) {
+    if (!(addr & 1)) return data_access(true, pc, cycles + Overrun6502);
+    if (!VKey) PairPC = pc; // the first byte of a pair: the latch now waits for the second
+    return false;
+}
+
+// Once the instruction is done: the findings of its port accesses.
+void on_port_done(uint16_t, uint8_t, uint16_t, void *) {
+    std::vector<Pending> pending;
+    pending.swap(Pendings);
+    for (const Pending &p : pending)
+        report(p.kind, p.pc, p.frame, p.line, p.what);
 }
 
 void on_rom_write(uint16_t addr, uint8_t value, uint16_t pc, void *) {
@@ -369,6 +391,7 @@ void LintStart(const char *cartPath) {
     LastFrame = MachineFrame;
     LastLine = CurLine;
     HaveData = false;
+    Pendings.clear();
     PairPC = CPU.PC;
     SpriteWriter = -1;
     CountedAtKnown = false;
@@ -381,8 +404,10 @@ void LintStart(const char *cartPath) {
     MapHandle = InspectAddExecMap(NoCodeMap, on_no_code, nullptr);
     BoundaryHandle = InspectAddBoundary(on_boundary, nullptr);
     IntHandle = InspectAddInterrupt(on_interrupt, nullptr);
-    PortReadHandle = InspectAdd(InspectRead, 0x2000, 0x2FFF, on_port_read, nullptr);
-    PortWriteHandle = InspectAdd(InspectWrite, 0x3000, 0x3FFF, on_port_write, nullptr);
+    PortReadHandle =
+        InspectAddAccess(InspectRead, 0x2000, 0x2FFF, on_port_read, on_port_done, nullptr);
+    PortWriteHandle =
+        InspectAddAccess(InspectWrite, 0x3000, 0x3FFF, on_port_write, on_port_done, nullptr);
     RomWriteHandle = InspectAdd(InspectWrite, 0x4000, 0xFFFF, on_rom_write, nullptr);
 }
 
@@ -394,8 +419,9 @@ void LintStop() {
     InspectRemoveEvent(MapHandle);
     InspectRemoveEvent(BoundaryHandle);
     InspectRemoveInterrupt(IntHandle);
-    InspectRemove(PortReadHandle);
-    InspectRemove(PortWriteHandle);
+    InspectRemoveAccess(PortReadHandle);
+    InspectRemoveAccess(PortWriteHandle);
+    Pendings.clear();
     InspectRemove(RomWriteHandle);
     OpHandle = MapHandle = BoundaryHandle = IntHandle = 0;
     PortReadHandle = PortWriteHandle = RomWriteHandle = 0;

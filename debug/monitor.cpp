@@ -75,6 +75,21 @@ static uint8_t ExecMap[0x10000]; // index = PC
 
 static uint8_t WatchMap[0x10000]; // index = address
 
+// The access callbacks (InspectAddAccess), and how many live ones cover each address, per kind;
+// index = kind - InspectRead, then address.
+struct Access {
+    InspectKind kind;
+    uint16_t first, last;
+    InspectAccessFn now;
+    InspectFn then;
+    void *user;
+    bool live;
+    uint32_t asked; // accesses it asked `then` for, not yet told
+};
+static std::vector<Access> Accesses; // index = handle - 1
+static int LiveAccesses;
+static uint32_t AccessCovering[2][0x10000];
+
 static void exec_hook(M6502 *R);
 static void exec_hook_one(M6502 *R);
 // The only step callback, while there is one and no breakpoint (update_core).
@@ -93,7 +108,9 @@ static void update_maps(uint16_t first, uint16_t last) {
             mapped |= Events[h - 1].map[a] != 0;
         ExecMap[a] = LiveSteps || Covering[InspectExec][a] || mapped;
         WatchMap[a] = (Covering[InspectRead][a] ? WATCH_READ : 0) |
-                      (Covering[InspectWrite][a] ? WATCH_WRITE : 0);
+                      (Covering[InspectWrite][a] ? WATCH_WRITE : 0) |
+                      (AccessCovering[0][a] ? WATCH_READ_NOW : 0) |
+                      (AccessCovering[1][a] ? WATCH_WRITE_NOW : 0);
     }
 }
 
@@ -102,9 +119,10 @@ static void update_maps(uint16_t first, uint16_t last) {
 // all, which keeps a breakpoint cheap.
 static void op_hook(M6502 *R);
 static void boundary_hook(M6502 *R);
+static bool access_hook(uint8_t kind, uint16_t addr, uint8_t value, uint16_t pc, int32_t left);
 static void update_core() {
     bool maps = !LiveEvents[EventExecMap].empty();
-    bool exec = LiveSteps > 0 || LiveExec > 0 || maps, watch = LiveWatch > 0;
+    bool exec = LiveSteps > 0 || LiveExec > 0 || maps, watch = LiveWatch > 0 || LiveAccesses > 0;
     bool ops = !LiveEvents[EventOpcodes].empty(), bounds = !LiveEvents[EventBoundary].empty();
     bool counting = Counters[0] && !InspectDivert;
     Checked6502 = exec || watch || ops || bounds || counting;
@@ -125,6 +143,7 @@ static void update_core() {
     }
     ReadHook6502 = watch ? read_hook : nullptr;
     WriteHook6502 = watch ? write_hook : nullptr;
+    AccessHook6502 = LiveAccesses ? access_hook : nullptr;
 }
 
 // Drops the removed entries once they are as many as the live ones and no walk is in progress.
@@ -208,12 +227,45 @@ static void exec_hook_one(M6502 *R) {
     if (InspectStopped) InspectStoppedBefore = 1;
 }
 
+// The core's access hook: the access callbacks of the kind that cover addr, with the cycle count
+// as it will be once the instruction is done (left is the budget then, the record's is older).
+static bool access_hook(uint8_t kind, uint16_t addr, uint8_t value, uint16_t pc, int32_t left) {
+    if (InspectDivert) return false;
+    const InspectKind k = kind == WATCH_READ ? InspectRead : InspectWrite;
+    const uint64_t cycles =
+        InspectCycles() + static_cast<uint64_t>(int64_t{CPU.CyclesLeft} - int64_t{left});
+    bool tell = false;
+    for (Access &a : Accesses) {
+        if (!a.live || a.kind != k || addr < a.first || addr > a.last) continue;
+        if (a.now(addr, value, pc, cycles, a.user)) {
+            a.asked++;
+            tell = true;
+        }
+    }
+    return tell;
+}
+
+// The `then` callbacks that the access callbacks asked for this access, once it is done. Walked
+// by index, as a callback may add access callbacks.
+static void tell_accesses(InspectKind kind, uint16_t addr, uint8_t value, uint16_t pc) {
+    for (size_t i = 0; i < Accesses.size(); i++) {
+        Access &a = Accesses[i];
+        if (!a.live || !a.asked || a.kind != kind || addr < a.first || addr > a.last) continue;
+        a.asked--;
+        InspectFn then = a.then;
+        void *user = a.user;
+        if (then) then(addr, value, pc, user);
+    }
+}
+
 static void read_hook(uint16_t addr, uint8_t value, uint16_t pc) {
     tell(InspectRead, addr, value, pc);
+    if (LiveAccesses) tell_accesses(InspectRead, addr, value, pc);
 }
 
 static void write_hook(uint16_t addr, uint8_t value, uint16_t pc) {
     tell(InspectWrite, addr, value, pc);
+    if (LiveAccesses) tell_accesses(InspectWrite, addr, value, pc);
 }
 
 // The live entry with the handle, or null. Handles grow with the list's order, so a binary
@@ -315,6 +367,31 @@ int InspectRemoveInterrupt(int handle) {
     return 1;
 }
 
+int InspectAddAccess(InspectKind kind, uint16_t first, uint16_t last, InspectAccessFn now,
+                     InspectFn then, void *user) {
+    if (kind == InspectExec || last < first || !now) return 0;
+    Accesses.push_back({kind, first, last, now, then, user, true, 0});
+    LiveAccesses++;
+    for (uint32_t a = first; a <= last; a++)
+        AccessCovering[kind - InspectRead][a]++;
+    update_maps(first, last);
+    update_core();
+    return static_cast<int>(Accesses.size());
+}
+
+int InspectRemoveAccess(int handle) {
+    if (handle < 1 || handle > static_cast<int>(Accesses.size())) return 0;
+    Access &e = Accesses[handle - 1];
+    if (!e.live) return 0;
+    e.live = false;
+    LiveAccesses--;
+    for (uint32_t a = e.first; a <= e.last; a++)
+        AccessCovering[e.kind - InspectRead][a]--;
+    update_maps(e.first, e.last);
+    update_core();
+    return 1;
+}
+
 int InspectKindOf(int handle) {
     Point *p = find_point(handle);
     return p ? p->kind : -1;
@@ -337,6 +414,10 @@ void InspectClear() {
     update_int_hook();
     for (Event &e : Events)
         e.live = false;
+    for (Access &a : Accesses)
+        a.live = false;
+    LiveAccesses = 0;
+    memset(AccessCovering, 0, sizeof AccessCovering);
     Counters[0] = Counters[1] = Counters[2] = nullptr;
     rebuild_events();
     for (auto &kind : Covering)

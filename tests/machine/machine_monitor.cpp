@@ -89,6 +89,48 @@ TEST_F(InspectPoints, AWatchpointSeesAddressValueAndTheAccessingInstruction) {
     }
 }
 
+// An access callback during the access: the cycle count it is given is the one its `then`
+// callback sees once the instruction is done; `then` runs only for the accesses it asked for.
+struct AccessLog {
+    std::vector<uint64_t> asked; // cycles given to the access callback where it asked
+    std::vector<uint64_t> after; // InspectCycles() in `then`
+    std::vector<Hit> hits;       // `then`'s arguments
+    int calls = 0;
+};
+
+static bool even_values(uint16_t, uint8_t value, uint16_t, uint64_t cycles, void *user) {
+    auto *log = static_cast<AccessLog *>(user);
+    log->calls++;
+    if (value % 2 != 0) return false;
+    log->asked.push_back(cycles);
+    return true;
+}
+
+static void after_access(uint16_t addr, uint8_t value, uint16_t pc, void *user) {
+    auto *log = static_cast<AccessLog *>(user);
+    log->after.push_back(InspectCycles());
+    log->hits.push_back({addr, value, pc});
+}
+
+TEST_F(InspectPoints, AnAccessCallbackIsGivenTheCyclesAtTheEndOfItsInstruction) {
+    AccessLog log;
+    int h = InspectAddAccess(InspectWrite, Label("ticks"), Label("ticks"), even_values,
+                             after_access, &log);
+    ASSERT_NE(h, 0);
+    RunFrames(6);
+    EXPECT_EQ(log.calls, 6) << "one write of ticks a frame";
+    ASSERT_EQ(log.hits.size(), 3u) << "every other one asked for";
+    EXPECT_EQ(log.after, log.asked);
+    for (const Hit &hit : log.hits) {
+        EXPECT_EQ(hit.addr, Label("ticks"));
+        EXPECT_EQ(hit.pc, Label("bump"));
+        EXPECT_EQ(hit.value % 2, 0);
+    }
+    EXPECT_EQ(InspectRemoveAccess(h), 1);
+    EXPECT_EQ(InspectRemoveAccess(h), 0) << "a handle is removed once";
+    EXPECT_EQ(Checked6502, 0) << "with nothing set the plain loop runs again";
+}
+
 TEST_F(InspectPoints, AStopEndsTheRunAndTheNextRunGoesOnWithoutAHitAgain) {
     std::vector<Hit> hits;
     InspectAdd(InspectExec, Label("bump"), Label("bump"), record_and_stop, &hits);

@@ -64,6 +64,7 @@ void BusReset() {
     ExecHook6502 = nullptr;
     ReadHook6502 = nullptr;
     WriteHook6502 = nullptr;
+    AccessHook6502 = nullptr;
     ExecCount6502 = ReadCount6502 = WriteCount6502 = nullptr;
     OpHook6502 = nullptr;
     BoundaryHook6502 = nullptr;

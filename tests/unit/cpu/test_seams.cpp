@@ -1,6 +1,7 @@
 // The inspection seams: the checked loop's exec hook, the watch hooks after Rd6502 and Wr6502,
 // the instruction count, and Stop6502 from a hook or from Loop6502, after which the next run
 // goes on exactly where the last one stopped.
+#include <algorithm>
 #include <cstring>
 
 #include "cpu_bus.h"
@@ -138,16 +139,88 @@ TEST_F(SeamTest, WatchHooksSeeAddressValueAndPc) {
     EXPECT_EQ(cpu.A, 0x0F) << "PLA took the low byte of the return address";
 }
 
+// One call of the access hook, and the answer it gives.
+struct Now {
+    Seen access;
+    int32_t left;
+};
+std::vector<Now> NowCalls;
+std::vector<uint16_t> NowTells; // addresses whose access the hook asks the watch hook for
+
+bool on_access(uint8_t kind, uint16_t addr, uint8_t value, uint16_t pc, int32_t left) {
+    NowCalls.push_back({{kind == WATCH_READ ? 'R' : 'W', addr, value, pc}, left});
+    return std::find(NowTells.begin(), NowTells.end(), addr) != NowTells.end();
+}
+
+// The access hook is called during each access its bits ask for, with the budget that the
+// instruction leaves; the watch hook sees what the access hook asks for, and every access of an
+// entry that also has the plain bit. Each case: entries, then the calls and the watch hook's.
+TEST_F(SeamTest, AccessHookSeesEachAccessWithTheBudgetAfterItsInstruction) {
+    Poke(0x8000, {0xA9, 0x42,         // 8000 LDA #$42       2 cycles: 98 left
+                  0x8D, 0x00, 0x03,   // 8002 STA $0300      4: 94
+                  0xAD, 0x01, 0x03,   // 8005 LDA $0301      4: 90
+                  0xEE, 0x00, 0x03,   // 8008 INC $0300      6: 84
+                  0x4C, 0x0B, 0x80}); // 800B JMP 800B
+    Mem[0x0301] = 0x07;
+    struct Case {
+        const char *what;
+        uint8_t at0300, at0301;
+        std::vector<uint16_t> tells;
+        std::vector<Seen> watched;
+    } cases[] = {
+        {"the hook asks for nothing", WATCH_READ_NOW | WATCH_WRITE_NOW, WATCH_READ_NOW, {}, {}},
+        {"the hook asks for $0301",
+         WATCH_READ_NOW | WATCH_WRITE_NOW,
+         WATCH_READ_NOW,
+         {0x0301},
+         {{'R', 0x0301, 0x07, 0x8005}}},
+        {"the plain write bit tells every write",
+         WATCH_READ_NOW | WATCH_WRITE_NOW | WATCH_WRITE,
+         WATCH_READ_NOW,
+         {},
+         {{'W', 0x0300, 0x42, 0x8002}, {'W', 0x0300, 0x43, 0x8008}}},
+    };
+    const std::vector<Now> calls = {{{'W', 0x0300, 0x42, 0x8002}, 94},
+                                    {{'R', 0x0301, 0x07, 0x8005}, 90},
+                                    {{'R', 0x0300, 0x42, 0x8008}, 84},
+                                    {{'W', 0x0300, 0x43, 0x8008}, 84}};
+    for (const Case &c : cases) {
+        Mem[0x0300] = 0;
+        WatchMap[0x0300] = c.at0300;
+        WatchMap[0x0301] = c.at0301;
+        NowTells = c.tells;
+        NowCalls.clear();
+        Watched.clear();
+        AccessHook6502 = on_access;
+        M6502 cpu = FreshCpu();
+        EXPECT_EQ(Run6502(&cpu), 0x800B) << c.what;
+        ASSERT_EQ(NowCalls.size(), calls.size()) << c.what;
+        for (size_t i = 0; i < calls.size(); i++) {
+            EXPECT_EQ(NowCalls[i].access, calls[i].access) << c.what << ", call " << i;
+            EXPECT_EQ(NowCalls[i].left, calls[i].left) << c.what << ", call " << i;
+        }
+        EXPECT_EQ(Watched, c.watched) << c.what;
+        EXPECT_EQ(cpu.A, 0x07) << c.what;
+    }
+}
+
 // An interrupt's pushes and vector reads reach the hooks with the PC at which it came.
 TEST_F(SeamTest, InterruptEntryIsSeenWithTheInterruptedPc) {
     WatchMap[0x01FD] = WATCH_WRITE;
+    WatchMap[0x01FE] = WATCH_WRITE_NOW;
     WatchMap[0xFFFF] = WATCH_READ;
+    AccessHook6502 = on_access;
+    NowTells.clear();
+    NowCalls.clear();
     M6502 cpu = FreshCpu();
     cpu.PC = 0x8123;
     cpu.S = 0xFF;
     Int6502(&cpu, IntIrq);
     EXPECT_EQ(Watched,
               (std::vector<Seen>{{'W', 0x01FD, 0x20, 0x8123}, {'R', 0xFFFF, 0x90, 0x8123}}));
+    ASSERT_EQ(NowCalls.size(), 1u) << "the access hook for the push of the low byte";
+    EXPECT_EQ(NowCalls[0].access, (Seen{'W', 0x01FE, 0x23, 0x8123}));
+    EXPECT_EQ(NowCalls[0].left, 100 - 7) << "the entry's 7 cycles are charged before its pushes";
     Checked6502 = 0;
     Watched.clear();
     Int6502(&cpu, IntNmi);
