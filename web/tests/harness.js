@@ -38,13 +38,13 @@ const types = {
   '.webmanifest': 'application/manifest+json',
 };
 
-// Serves siteDir on 127.0.0.1 at a port the system picks, and the native build's test
-// cartridges under /test-roms/; resolves to { url, close }.
-export function serve() {
+// Serves a site folder (siteDir unless given) on 127.0.0.1 at a port the system picks, and the
+// native build's test cartridges under /test-roms/; resolves to { url, close }.
+export function serve(site = siteDir) {
   const testRoms = path.join(buildDir, 'tests', 'roms');
   const server = http.createServer((req, res) => {
     const rel = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-    const [root, sub] = rel.startsWith('/test-roms/') ? [testRoms, rel.slice(10)] : [siteDir, rel];
+    const [root, sub] = rel.startsWith('/test-roms/') ? [testRoms, rel.slice(10)] : [site, rel];
     const file = path.join(root, sub.endsWith('/') ? sub + 'index.html' : sub);
     if (!file.startsWith(root) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
       res.writeHead(404).end();
