@@ -1,22 +1,29 @@
 // The page's sound output, on the browser's audio thread: plays the console's samples in the
-// order they were made. The page posts each frame's samples as it makes them, one or two frames
-// at each of the browser's display callbacks, so playing starts once START_SECONDS of sound wait
-// and evens out that unsteady arrival. When none are left (the machine paused, or a stall) the
-// output is silent until that much waits again; when more than MAX_SECONDS wait (the page's
-// clock ran ahead of the audio device's) the oldest are dropped, so the sound never lags the
-// picture by more than that.
+// order they were made. The page posts each frame's samples as it makes them, 50 times a second
+// but not evenly, and the audio device takes its samples in bursts (each of its callbacks renders
+// a whole buffer at once), so playing starts once START_SECONDS of sound wait, or a device
+// burst and BURST_MARGIN_SECONDS where that is more, and evens out that unsteady arrival. When
+// none are left (the machine paused, or a stall) the output is silent until that much waits
+// again; when more than MAX_SECONDS above the start wait (the page's clock ran ahead of the
+// audio device's) the oldest are dropped, so the sound never lags the picture by more than that.
+// Running dry while playing is a gap in the sound: each is said to the page ('dry'), which counts
+// them; the page's own silences (a pause, rewind, fast forward) begin with a 'clear' instead.
 
 const START_SECONDS = 0.06;
+const BURST_MARGIN_SECONDS = 0.04; // two frames' worth beyond a device burst
 const MAX_SECONDS = 0.15;
 
 class KestrixOutput extends AudioWorkletProcessor {
-  constructor() {
+  // options.processorOptions.burstSeconds: the audio device's burst (the context's baseLatency).
+  constructor(options) {
     super();
     this.chunks = []; // Float32Arrays waiting to be played
     this.offset = 0; // samples of chunks[0] already played
     this.queued = 0; // samples waiting in all
-    this.startQueued = Math.round(sampleRate * START_SECONDS);
-    this.maxQueued = Math.round(sampleRate * MAX_SECONDS);
+    const burst = options?.processorOptions?.burstSeconds || 0;
+    const start = Math.max(START_SECONDS, burst + BURST_MARGIN_SECONDS);
+    this.startQueued = Math.round(sampleRate * start);
+    this.maxQueued = Math.round(sampleRate * (start + MAX_SECONDS - START_SECONDS));
     this.playing = false;
     this.port.onmessage = (e) => this.take(e.data);
   }
@@ -53,7 +60,10 @@ class KestrixOutput extends AudioWorkletProcessor {
         this.offset = 0;
       }
     }
-    if (this.queued === 0) this.playing = false;
+    if (this.playing && this.queued === 0) {
+      this.playing = false;
+      this.port.postMessage('dry');
+    }
     out.fill(0, i);
     return true;
   }

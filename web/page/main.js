@@ -28,7 +28,10 @@ const status = $('status');
 const fpsOut = $('fps');
 const pauseButton = $('pause');
 const stoppedBox = $('stopped');
-const ctx2d = canvas.getContext('2d', { alpha: false });
+// Desynchronized: each picture copied to the canvas goes to the screen by itself, without a
+// round of the page's own rendering steps (style, layout, paint, the page compositor's commit),
+// which at 50 pictures a second were most of what the browser spent on the page.
+const ctx2d = canvas.getContext('2d', { alpha: false, desynchronized: true });
 // A canvas the browser dropped (to free memory) comes back blank: the whole picture again.
 canvas.addEventListener('contextrestored', () => {
   if (!page.ready) return;
@@ -54,7 +57,7 @@ const page = {
   stopped: false, // the run stopped on its own (the CPU at $FFFF): the picture stays as it was
   cartridge: 'the demo',
   output: [], // the machine's own text lines (its start-up report), kept here, not in the console
-  audio: { rate: 0, made: 0, nonSilent: 0, state: 'none' },
+  audio: { rate: 0, made: 0, nonSilent: 0, state: 'none', gaps: 0 }, // gaps: the output ran dry while playing
   get dropped() {
     return pacer ? pacer.dropped : 0;
   },
@@ -103,10 +106,13 @@ function readFrames(text) {
 // machine is paused, so that the audio thread rests, and runs again with the machine.
 const sound = { ctx: null, node: null, gain: null, analyser: null, failed: false, heard: false };
 
+// The output asks for the audio device's longer buffers ('playback'): the device's callback, the
+// audio thread and the browser's audio service then wake half as often or less, for a sound
+// heard some 40 ms later than with the shortest buffers.
 function setUpSound() {
   const Ctx = window.AudioContext || window.webkitAudioContext;
   try {
-    sound.ctx = new Ctx({ latencyHint: 'interactive' });
+    sound.ctx = new Ctx({ latencyHint: 'playback' });
   } catch {
     sound.failed = true;
     return 0;
@@ -118,7 +124,11 @@ function setUpSound() {
       sound.node = new AudioWorkletNode(sound.ctx, 'kestrix-output', {
         numberOfInputs: 0,
         outputChannelCount: [1],
+        processorOptions: { burstSeconds: sound.ctx.baseLatency || 0 },
       });
+      sound.node.port.onmessage = (e) => {
+        if (e.data === 'dry') page.audio.gaps++;
+      };
       // The console's sound reaches the speakers through the volume (0 while muted); in test
       // mode an analyser reads what reaches them.
       sound.gain = new GainNode(sound.ctx, { gain: speakerGain() });
@@ -195,34 +205,36 @@ function running() {
 // Fast forward makes this many frames for each one due.
 const FAST_FACTOR = 5;
 
-// The page asks the browser for its display callbacks only while the machine runs or Rewind
-// goes back, so that a paused page costs nothing.
+// The frame loop runs only while the machine runs or Rewind goes back, so that a paused page
+// costs nothing. It wakes on a timer aimed at the next frame's time, 50 times a second, rather
+// than at each of the browser's display callbacks: a display callback is a whole round of the
+// browser's rendering pipeline, 60 a second, which the desynchronized canvas does not need.
 let ticking = false;
+const TIMER_SLACK_MS = 1; // a timer may fire a little early: aimed this much late, the frame is due
 
 function wake() {
   if (ticking || !page.ready) return;
   ticking = true;
-  requestAnimationFrame(tick);
+  setTimeout(tick, 0);
 }
 
-function tick(now) {
+function tick() {
+  const now = performance.now();
   const rewinding = holding.rewind.size > 0 && rewindable();
   if (!running() && !rewinding) {
     ticking = false;
     return;
   }
-  requestAnimationFrame(tick);
+  const due = pacer.due(now);
+  pacer.ran(due);
+  setTimeout(tick, pacer.nextIn(now) + TIMER_SLACK_MS);
   if (!running()) {
-    const due = pacer.due(now);
-    pacer.ran(due);
     rewindFrames(due);
     return;
   }
   if (lastTick !== null) page.longestGap = Math.max(page.longestGap, now - lastTick);
   lastTick = now;
   pollPads();
-  const due = pacer.due(now);
-  pacer.ran(due);
   if (holding.rewind.size) {
     rewindFrames(due);
     return;
@@ -345,15 +357,18 @@ function present() {
   }
 }
 
+// The rate beside the controls, written only when it changes: each change is a round of the
+// browser's rendering steps.
 function showRate() {
-  if (!running()) {
-    fpsOut.textContent = page.ready ? 'paused' : '-- fps';
-    fpsOut.classList.remove('slow');
-    return;
+  let text = page.ready ? 'paused' : '-- fps';
+  let slow = false;
+  if (running()) {
+    const fps = meter.rate(performance.now());
+    text = fps === null ? '-- fps' : `${fps.toFixed(0)} fps`;
+    slow = fps !== null && fps < 48;
   }
-  const fps = meter.rate(performance.now());
-  fpsOut.textContent = fps === null ? '-- fps' : `${fps.toFixed(0)} fps`;
-  fpsOut.classList.toggle('slow', fps !== null && fps < 48);
+  if (fpsOut.textContent !== text) fpsOut.textContent = text;
+  fpsOut.classList.toggle('slow', slow);
 }
 
 // In test mode: the frame number and a hash of each picture shown, the latest 3000, so that the
@@ -1014,9 +1029,10 @@ const STICK_KEYS = [
 const STICK = 0.5; // how far the left stick goes before it counts as a direction
 
 const padButtons = new Map(); // "pad0:12" -> the console key it holds
+let padsConnected = 0; // pads the page was told of: none, and there is nothing to read at a frame
 
 function pollPads() {
-  if (!navigator.getGamepads) return;
+  if (!navigator.getGamepads || (padsConnected === 0 && padButtons.size === 0)) return;
   let pads;
   try {
     pads = Array.from(navigator.getGamepads()).filter((p) => p && p.connected);
@@ -1057,6 +1073,7 @@ function showPads() {
     .map((p, k) => `Gamepad “${p.id}” is the ${names[k]} controller.`)
     .join(' ');
   out.hidden = pads.length === 0;
+  padsConnected = pads.length;
 }
 
 window.addEventListener('gamepadconnected', showPads);

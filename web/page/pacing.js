@@ -1,6 +1,6 @@
-// Frame pacing for the page: the console makes one frame per 20 ms, and the browser calls the
-// page back at its own rate (about 60 times a second, never while the tab is hidden). At each
-// call the pacer says how many whole frames are due on the page's clock. After a stall it lets
+// Frame pacing for the page: the console makes one frame per 20 ms of the page's clock. The page
+// wakes on a timer aimed at the next frame's time (nextIn), but a timer can come late or early;
+// at each call the pacer says how many whole frames are due on the page's clock. After a stall it lets
 // the machine catch up by at most MAX_CATCH_UP frames in one call; frames owed beyond that are
 // dropped (counted, and the clock moved on), so the machine never races to make up lost time.
 
@@ -33,6 +33,11 @@ export class FramePacer {
 
   ran(frames) {
     this.made += frames;
+  }
+
+  // Milliseconds from now until the next frame is due; 0 while one is owed.
+  nextIn(now) {
+    return Math.max(0, this.epoch + (this.made + 1) * FRAME_MS - now);
   }
 }
 

@@ -29,10 +29,12 @@ const keys = ['ArrowRight', 'Space', 'ArrowLeft', 'ArrowUp', 'ShiftLeft', 'Arrow
 const cases = [
   {
     what: 'the page plays the demo in at most a quarter of a core',
-    // Not reached yet: on a quiet 15-core machine the sprite page played so takes 25 to 30 % of
-    // a core (the renderer's main thread about 9 %, its compositor 3 %, the sound's threads
-    // about 7 %). The case runs and reports its figures, marked as a goal still open.
-    todo: 'the page plays in 25 to 30 % of a core; the goal is a quarter',
+    // Not reached reliably yet: on the shared 15-core machine the sprite page played so takes 28
+    // to 33 % of a core (the renderer's main thread about 10 %, the display compositor 5 %, the
+    // sound's threads 6 %, the browser's gamepad polling 2.5 %), where it took 43 to 49 % while
+    // it drew at the browser's display callbacks. The case runs and reports its figures, marked
+    // as a goal still open.
+    todo: 'the page plays in 28 to 33 % of a core; the goal is a quarter',
     limit: 0.25,
     fps: 45,
     async start(page) {
@@ -48,9 +50,9 @@ const cases = [
     },
   },
   {
-    // Paused, the page asks for no display callbacks and its sound rests: what is left is the
-    // browser's own, 2 to 4 % of a core (a page that kept its display callbacks and its sound
-    // going used 16 %, playing takes about 20).
+    // Paused, the page's frame loop stops and its sound rests: what is left is the browser's
+    // own, 2 to 4 % of a core (a page that kept its display callbacks and its sound going used
+    // 16 %).
     what: 'the page paused uses at most 8 % of a core, its sound at rest',
     limit: 0.08,
     fps: 0,

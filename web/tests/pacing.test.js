@@ -6,18 +6,19 @@ import { test } from 'node:test';
 import { FramePacer, RateMeter } from '../page/pacing.js';
 
 test('frames due follow the clock, 20 ms each, and at most 5 are caught up', () => {
-  // Each step: the clock reading, the frames due then, and the frames dropped so far.
+  // Each step: the clock reading, the frames due then, the frames dropped so far, and the time
+  // until the next frame once those are made (where the page's timer is aimed).
   const steps = [
-    { now: 1000, due: 0, dropped: 0, what: 'nothing at the start' },
-    { now: 1019.9, due: 0, dropped: 0, what: 'not before 20 ms' },
-    { now: 1020, due: 1, dropped: 0, what: 'one frame at 20 ms' },
-    { now: 1036.7, due: 0, dropped: 0, what: 'a 60 Hz callback between frames' },
-    { now: 1053.4, due: 1, dropped: 0, what: 'the second frame at 40 ms' },
-    { now: 1120, due: 4, dropped: 0, what: 'a short stall is caught up in full' },
-    { now: 1260, due: 5, dropped: 2, what: 'seven owed: five made, two dropped' },
-    { now: 1280, due: 1, dropped: 2, what: 'after the drop the beat goes on from there' },
-    { now: 3280, due: 5, dropped: 97, what: 'a long stall drops all but five' },
-    { now: 3299, due: 0, dropped: 97, what: 'and owes nothing more' },
+    { now: 1000, due: 0, dropped: 0, next: 20, what: 'nothing at the start' },
+    { now: 1019.9, due: 0, dropped: 0, next: 0.1, what: 'not before 20 ms' },
+    { now: 1020, due: 1, dropped: 0, next: 20, what: 'one frame at 20 ms' },
+    { now: 1036.7, due: 0, dropped: 0, next: 3.3, what: 'a call between frames' },
+    { now: 1053.4, due: 1, dropped: 0, next: 6.6, what: 'the second frame at 40 ms, called late' },
+    { now: 1120, due: 4, dropped: 0, next: 20, what: 'a short stall is caught up in full' },
+    { now: 1260, due: 5, dropped: 2, next: 20, what: 'seven owed: five made, two dropped' },
+    { now: 1280, due: 1, dropped: 2, next: 20, what: 'after the drop the beat goes on from there' },
+    { now: 3280, due: 5, dropped: 97, next: 20, what: 'a long stall drops all but five' },
+    { now: 3299, due: 0, dropped: 97, next: 1, what: 'and owes nothing more' },
   ];
   const pacer = new FramePacer(1000);
   for (const s of steps) {
@@ -25,6 +26,7 @@ test('frames due follow the clock, 20 ms each, and at most 5 are caught up', () 
     assert.equal(due, s.due, s.what);
     assert.equal(pacer.dropped, s.dropped, s.what);
     pacer.ran(due);
+    assert.ok(Math.abs(pacer.nextIn(s.now) - s.next) < 1e-9, `${s.what}: next in ${pacer.nextIn(s.now)} ms`);
   }
 });
 
@@ -32,6 +34,7 @@ test('frames not made stay due', () => {
   const pacer = new FramePacer(0);
   assert.equal(pacer.due(40), 2);
   assert.equal(pacer.due(45), 2, 'the caller made none of them');
+  assert.equal(pacer.nextIn(45), 0, 'and the next is owed already');
   pacer.ran(2);
   assert.equal(pacer.due(59), 0);
 });

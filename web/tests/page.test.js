@@ -293,4 +293,30 @@ describe('real time', () => {
       assert.ok(last.pictures >= 0.9 * last.made, `${last.pictures} pictures for ${last.made} frames`);
     });
   });
+
+  // The samples of each frame reach the audio thread in time for the device's next burst: the
+  // sound never runs dry while the demo plays. Only a stall of the browser (a wait between two
+  // frames longer than the queue's slack) excuses a gap; such a window is measured again.
+  test('the sound plays with no gap while the demo plays', limit, async () => {
+    await withPage('', async (page) => {
+      await page.click('#screen'); // the sound starts, as for a player
+      await page.waitForFunction(() => window.kestrixPage.audio.state === 'running', { timeout: 10000 });
+      await page.keyboard.press('6');
+      await new Promise((r) => setTimeout(r, 1000));
+      let last;
+      for (let attempt = 0; attempt < 3; attempt++) {
+        const a = await page.evaluate(() => {
+          window.kestrixPage.longestGap = 0;
+          return { gaps: window.kestrixPage.audio.gaps, made: window.kestrixPage.audio.made };
+        });
+        await new Promise((r) => setTimeout(r, 5000));
+        const b = await page.evaluate(() => ({ ...window.kestrixPage.audio, longest: window.kestrixPage.longestGap }));
+        last = { gaps: b.gaps - a.gaps, samples: b.made - a.made, longestWait: b.longest, state: b.state };
+        if (last.gaps > 0 && last.longestWait > 40) continue;
+        break;
+      }
+      assert.ok(last.samples > 4 * 0.9 * (await page.evaluate(() => window.kestrixPage.audio.rate)), `samples made: ${JSON.stringify(last)}`);
+      assert.equal(last.gaps, 0, `the sound ran dry: ${JSON.stringify(last)}`);
+    });
+  });
 });
