@@ -97,11 +97,11 @@ extern uint64_t Instructions6502; // instructions started; exact in every callba
 // entry has WATCH_READ_NOW or WATCH_WRITE_NOW, right after Rd6502 or Wr6502 made it, so that a
 // tool that wants to know of many accesses need not stop the loop for each: with the address,
 // the byte, the address of the instruction making the access and the CyclesLeft that the
-// record will hold once that instruction is done. The record is not up to date: the hook may
-// not look at it, change it or stop the run. It returns non-zero to have the access told to
-// ReadHook6502 or WriteHook6502 once the instruction is done, as WATCH_READ or WATCH_WRITE has
-// every access told (an entry with both tells it always). The interrupt's pushes and vector
-// reads and the reset's vector reads call it too, outside any instruction.
+// record will hold once that instruction is done. The record and Instructions6502 are not up to
+// date: the hook may not look at them, change the record or stop the run. It returns non-zero to
+// have the access told to ReadHook6502 or WriteHook6502 once the instruction is done, as WATCH_READ
+// or WATCH_WRITE has every access told (an entry with both tells it always). The interrupt's pushes
+// and vector reads and the reset's vector reads call it too, outside any instruction.
 extern bool (*AccessHook6502)(uint8_t kind, uint16_t addr, uint8_t value, uint16_t pc,
                               int32_t left);
 // Called by Int6502 for every IntIrq and IntNmi it is handed, whichever loop runs: after the

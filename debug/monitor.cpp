@@ -88,6 +88,7 @@ struct Access {
 };
 static std::vector<Access> Accesses; // index = handle - 1
 static int LiveAccesses;
+static std::vector<int> LiveAccessesOf[2]; // the live ones' indexes; index = kind - InspectRead
 static uint32_t AccessCovering[2][0x10000];
 
 static void exec_hook(M6502 *R);
@@ -121,6 +122,12 @@ static void op_hook(M6502 *R);
 static void boundary_hook(M6502 *R);
 static bool access_hook(uint8_t kind, uint16_t addr, uint8_t value, uint16_t pc, int32_t left);
 static void update_core() {
+    for (int k = 0; k < 2; k++) {
+        LiveAccessesOf[k].clear();
+        for (size_t i = 0; i < Accesses.size(); i++)
+            if (Accesses[i].live && Accesses[i].kind == InspectRead + k)
+                LiveAccessesOf[k].push_back(static_cast<int>(i));
+    }
     bool maps = !LiveEvents[EventExecMap].empty();
     bool exec = LiveSteps > 0 || LiveExec > 0 || maps, watch = LiveWatch > 0 || LiveAccesses > 0;
     bool ops = !LiveEvents[EventOpcodes].empty(), bounds = !LiveEvents[EventBoundary].empty();
@@ -231,12 +238,12 @@ static void exec_hook_one(M6502 *R) {
 // as it will be once the instruction is done (left is the budget then, the record's is older).
 static bool access_hook(uint8_t kind, uint16_t addr, uint8_t value, uint16_t pc, int32_t left) {
     if (InspectDivert) return false;
-    const InspectKind k = kind == WATCH_READ ? InspectRead : InspectWrite;
     const uint64_t cycles =
         InspectCycles() + static_cast<uint64_t>(int64_t{CPU.CyclesLeft} - int64_t{left});
     bool tell = false;
-    for (Access &a : Accesses) {
-        if (!a.live || a.kind != k || addr < a.first || addr > a.last) continue;
+    for (int i : LiveAccessesOf[kind == WATCH_READ ? 0 : 1]) {
+        Access &a = Accesses[static_cast<size_t>(i)];
+        if (addr < a.first || addr > a.last) continue;
         if (a.now(addr, value, pc, cycles, a.user)) {
             a.asked++;
             tell = true;

@@ -81,10 +81,10 @@ int InspectRemoveEvent(int handle); // 0 when the handle names no live event
 // accesses and reports on few need not stop the run at each: with the address, the byte, the
 // accessing instruction's PC and InspectCycles() as it will be once that instruction is done.
 // The machine is in the middle of the instruction: the callback may not look at the CPU's
-// record, stop the run or add or remove anything here. It returns true to have `then` called
-// for the access once the instruction is done, as a watchpoint's callback is (`then` may stop
-// the run). Silenced while InspectDivert is set; removed with InspectRemoveAccess (0 when the
-// handle names no live one) or InspectClear.
+// record or InspectInstructions(), stop the run or add or remove anything here. It returns true to
+// have `then` called for the access once the instruction is done, as a watchpoint's callback is
+// (`then` may stop the run). Silenced while InspectDivert is set; removed with InspectRemoveAccess
+// (0 when the handle names no live one) or InspectClear.
 using InspectAccessFn = bool (*)(uint16_t addr, uint8_t value, uint16_t pc, uint64_t cycles,
                                  void *user);
 int InspectAddAccess(InspectKind kind, uint16_t first, uint16_t last, InspectAccessFn now,
