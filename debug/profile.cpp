@@ -21,8 +21,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <set>
+#include <unordered_map>
 
 #include "labels.h"
 #include "machine.h"
@@ -66,8 +66,9 @@ struct State {
 };
 
 State P;
-std::map<uint32_t, int> RoutineOf;                  // key = addr | interrupt << 16
-std::map<uint64_t, int> ChildOf;                    // key = parent node + 1 << 32 | routine
+// Looked up at every call, never walked: hashed.
+std::unordered_map<uint32_t, int> RoutineOf;        // key = addr | interrupt << 16
+std::unordered_map<uint64_t, int> ChildOf;          // key = parent node + 1 << 32 | routine
 std::set<uint16_t> IdleSet;                         // routines named idle
 bool On;                                            // profiling
 int OpHandle, BoundaryHandle, IntHandle, MapHandle; // the monitor's events while on, else 0
