@@ -277,12 +277,38 @@ void look(M6502 *R, uint64_t now) {
     close_ended(R->S, now);
 }
 
+// An RTS that ends before its period does, with nothing that could change the machine before it
+// runs (no exec hook at it, no debugger, no stop asked for, no stack wrap for the lint to report
+// to a script) and no change to make to the idle loops' marks: the calls it ends are closed now,
+// at the cycle at which it ends, exactly as the boundary after it would close them, and that
+// boundary need not be visited. True when done.
+constexpr int32_t RtsCycles = 6; // an RTS's cycles: it always takes as many
+bool closed_before_rts(const M6502 *R) {
+    if (R->CyclesLeft <= RtsCycles || R->TraceOn || R->PC == R->TrapAddr || InspectStopped ||
+        R->S >= 0xFE)
+        return false;
+    if (ExecMap6502 && ExecMap6502[R->PC]) return false;
+    const uint8_t s = static_cast<uint8_t>(R->S + 2);
+    const uint16_t ret = static_cast<uint16_t>(
+        (RAM[0x100 | static_cast<uint8_t>(R->S + 1)] | RAM[0x100 | s] << 8) + 1);
+    size_t top = P.stack.size() - 1; // the call on top once S is back at s (see top_ended)
+    while (top >= 1 && static_cast<uint8_t>(s - P.stack[top].s) < 0x80)
+        top--;
+    const bool idle = P.stack[top].idle || (IdleSet.empty() && in_idle_loop(ret));
+    if (ShapeMode && idle != MarksInside) return false;
+    const uint64_t end = InspectCycles() + RtsCycles;
+    account(end);
+    close_ended(s, end);
+    set_idle(ret);
+    return true;
+}
+
 // A JSR or BRK opens a call or entry; the instructions that move S up (or far down) have it
-// looked at again after them.
+// looked at again after them, or an RTS closes its calls at once where it can.
 void on_opcode(M6502 *R, void *) {
     uint8_t op = RAM[R->PC];
     if (op != opinfo::OP_JSR && op != opinfo::OP_BRK) {
-        InspectRevisit();
+        if (op != opinfo::OP_RTS || !closed_before_rts(R)) InspectRevisit();
         return;
     }
     uint64_t now = InspectCycles();

@@ -105,6 +105,40 @@ TEST_F(Profile, ACallWithInterruptsInsideMatchesWhatBreakpointsMeasure) {
     EXPECT_EQ(by["busy"].exclusive, by["busy"].inclusive) << "busy calls nothing";
 }
 
+// A routine called back to back, whose RTS ends at every place in the periods in turn, the ends
+// of periods included: the profile says what breakpoints at its JSR and at the instruction after
+// it measure.
+TEST_F(Profile, ReturnsAtTheEndsOfPeriodsMatchWhatBreakpointsMeasure) {
+    start("profile_returns");
+    struct Measure {
+        uint64_t at = 0, total = 0, calls = 0;
+    } m;
+    InspectAdd(
+        InspectExec, Label("main"), Label("main"),
+        [](uint16_t, uint8_t, uint16_t, void *u) {
+            auto *m = static_cast<Measure *>(u);
+            m->at = InspectCycles();
+        },
+        &m);
+    InspectAdd(
+        InspectExec, Label("after"), Label("after"),
+        [](uint16_t, uint8_t, uint16_t, void *u) {
+            auto *m = static_cast<Measure *>(u);
+            m->total += InspectCycles() - m->at;
+            m->calls++;
+            if (MachineFrame >= 6) InspectStop(); // with no call of leaf open
+        },
+        &m);
+    InspectStopClear();
+    MachineRunFrames(20);
+    ASSERT_TRUE(InspectStopped);
+    std::map<std::string, ProfileRow> by = rows();
+    ASSERT_GT(m.calls, 1000u) << "calls across hundreds of periods";
+    EXPECT_EQ(by["leaf"].calls, m.calls);
+    EXPECT_EQ(by["leaf"].inclusive, m.total);
+    EXPECT_EQ(by["leaf"].exclusive, m.total);
+}
+
 TEST_F(Profile, FoldedStacksGiveEachPathItsOwnCycles) {
     start("profile_calls");
     ASSERT_EQ(RunFrames(10), 10u);
