@@ -29,12 +29,13 @@ const keys = ['ArrowRight', 'Space', 'ArrowLeft', 'ArrowUp', 'ShiftLeft', 'Arrow
 const cases = [
   {
     what: 'the page plays the demo in at most a quarter of a core',
-    // Not reached reliably yet: on the shared 15-core machine the sprite page played so takes 28
-    // to 33 % of a core (the renderer's main thread about 10 %, the display compositor 5 %, the
-    // sound's threads 6 %, the browser's gamepad polling 2.5 %), where it took 43 to 49 % while
-    // it drew at the browser's display callbacks. The case runs and reports its figures, marked
-    // as a goal still open.
-    todo: 'the page plays in 28 to 33 % of a core; the goal is a quarter',
+    // Not reached reliably yet. On the shared 15-core machine the same play costs up to three
+    // times more at some times than at others: the sprite page played so takes 6 to 10 % of a
+    // core at the best times and 28 to 33 % at the worst (there the renderer's main thread about
+    // 10 %, the display compositor 5 %, the sound's threads 6 %, the browser's gamepad polling
+    // 2.5 %), where it took 13 to 16 % and 43 to 49 % while it drew at the browser's display
+    // callbacks. The case runs and reports its figures, marked as a goal still open.
+    todo: 'the page plays in 6 to 33 % of a core, by the machine; the goal is a quarter at any time',
     limit: 0.25,
     fps: 45,
     async start(page) {
