@@ -14,9 +14,10 @@
 // watch map on every access too, and the counting one also counts every instruction and
 // access. All of them count instructions, at no cost of their own: see Core::tally. Everything
 // they add is under `if constexpr`, so the plain one is compiled as if the seams did not exist.
-// Each has its switch twice (execute<K, true> and <K, false>): the checked copy charges an
-// instruction before anything else and turns aside when the budget is spent or the trap may be
-// reached; the unchecked copy runs the one instruction the loop has decided to run.
+// Each has its instructions twice: the checked copy, reached through a table of its cases'
+// addresses, charges an instruction before anything else and turns aside when the budget is
+// spent or the trap may be reached; the unchecked copy (execute, a switch) runs the one
+// instruction the loop has decided to run.
 #include "M6502.h"
 
 #include <array>
@@ -45,6 +46,19 @@ uint64_t *WriteCount6502;
 void (*OpHook6502)(M6502 *R);
 void (*BoundaryHook6502)(M6502 *R);
 uint64_t Overrun6502;
+
+// The out-of-line functions that instructions call (a write at the trap address, decimal-mode
+// arithmetic, the unrecognized-opcode report) keep every host register for Clang on x86-64, so
+// that the loop's registers stay where they are across such a call. Otherwise the 6502
+// registers, the PC, the tally and RAM, all live across those calls, need more registers than a
+// call leaves, and Clang kept RAM on the stack and copied the others between registers at every
+// instruction. GCC already keeps them in registers and has no such convention. Such a function
+// returns nothing: Clang 14 restores the return register too on its way out (see DecimalA).
+#if defined(__clang__) && defined(__x86_64__)
+#define KEEPS_REGISTERS __attribute__((preserve_most))
+#else
+#define KEEPS_REGISTERS
+#endif
 
 namespace {
 
@@ -294,7 +308,7 @@ static void refresh_mark(uint8_t op) {
 
 // Moves the trap's mark to the opcode now stored at the trap address. Out of line: the loop's
 // writes call it only when they change that byte.
-[[gnu::noinline]] static void mark_trap(const uint8_t *ram, uint16_t trap) {
+[[gnu::noinline]] KEEPS_REGISTERS static void mark_trap(const uint8_t *ram, uint16_t trap) {
     uint8_t old = LoopTrapOp;
     LoopTrap = trap;
     LoopTrapOp = ram[trap];
@@ -710,9 +724,16 @@ template <Loop K> [[gnu::always_inline]] static inline void push(Core<K> &c, uin
 [[gnu::always_inline]] static inline void and_(Regs &c, uint8_t v) { c.A = load(c, c.A & v); }
 [[gnu::always_inline]] static inline void eor(Regs &c, uint8_t v) { c.A = load(c, c.A ^ v); }
 
-// Decimal-mode addition, digit by digit; N, V and Z keep their values. Returns the new A in the
-// low byte and the new P in the high byte.
-[[gnu::noinline, gnu::cold]] static uint16_t adc_decimal(uint8_t a, uint8_t v, uint8_t p) {
+// The new A and P of a decimal-mode ADC or SBC. The helpers below leave them here rather than
+// return them: with KEEPS_REGISTERS, Clang 14 restores the return register too on the way out,
+// losing the value returned.
+namespace {
+uint8_t DecimalA, DecimalP;
+}
+
+// Decimal-mode addition, digit by digit; N, V and Z keep their values.
+[[gnu::noinline, gnu::cold]] KEEPS_REGISTERS static void adc_decimal(uint8_t a, uint8_t v,
+                                                                     uint8_t p) {
     uint8_t lo = (a & 0x0F) + (v & 0x0F) + (p & FLAG_C);
     uint8_t hi = (a >> 4) + (v >> 4);
     if (lo > 9) {
@@ -720,31 +741,30 @@ template <Loop K> [[gnu::always_inline]] static inline void push(Core<K> &c, uin
         hi++;
     }
     if (hi > 9) hi += 6;
-    a = (lo & 0x0F) | ((hi << 4) & 0xF0);
-    p = (p & ~FLAG_C) | (hi > 15 ? FLAG_C : 0);
-    return a | p << 8;
+    DecimalA = (lo & 0x0F) | ((hi << 4) & 0xF0);
+    DecimalP = (p & ~FLAG_C) | (hi > 15 ? FLAG_C : 0);
 }
 
 // Decimal-mode subtraction, digit by digit with 8-bit wrap; N, V and Z keep their values. The
 // borrow into the high digit is bit 4 of the low digit's difference before its correction by 6:
 // with an operand digit above 9 the corrected digit no longer shows it. The high digit's borrow
 // is then the borrow of the whole binary subtraction, which is the chip's C.
-[[gnu::noinline, gnu::cold]] static uint16_t sbc_decimal(uint8_t a, uint8_t v, uint8_t p) {
+[[gnu::noinline, gnu::cold]] KEEPS_REGISTERS static void sbc_decimal(uint8_t a, uint8_t v,
+                                                                     uint8_t p) {
     uint8_t lo = (a & 0x0F) - (v & 0x0F) - (~p & FLAG_C);
     uint8_t borrow = (lo & 0x10) >> 4;
     if (borrow) lo -= 6;
     uint8_t hi = (a >> 4) - (v >> 4) - borrow;
     if (hi & 0x10) hi -= 6;
-    a = (lo & 0x0F) | ((hi << 4) & 0xF0);
-    p = (p & ~FLAG_C) | (hi <= 15 ? FLAG_C : 0);
-    return a | p << 8;
+    DecimalA = (lo & 0x0F) | ((hi << 4) & 0xF0);
+    DecimalP = (p & ~FLAG_C) | (hi <= 15 ? FLAG_C : 0);
 }
 
 [[gnu::always_inline]] static inline void adc(Regs &c, uint8_t v) {
     if (c.P & FLAG_D) {
-        uint16_t r = adc_decimal(c.A, v, c.P);
-        c.A = r;
-        c.P = r >> 8;
+        adc_decimal(c.A, v, c.P);
+        c.A = DecimalA;
+        c.P = DecimalP;
         return;
     }
     unsigned sum = c.A + v + (c.P & FLAG_C);
@@ -755,9 +775,9 @@ template <Loop K> [[gnu::always_inline]] static inline void push(Core<K> &c, uin
 
 [[gnu::always_inline]] static inline void sbc(Regs &c, uint8_t v) {
     if (c.P & FLAG_D) {
-        uint16_t r = sbc_decimal(c.A, v, c.P);
-        c.A = r;
-        c.P = r >> 8;
+        sbc_decimal(c.A, v, c.P);
+        c.A = DecimalA;
+        c.P = DecimalP;
         return;
     }
     unsigned diff = c.A - v - (~c.P & FLAG_C);
@@ -941,7 +961,7 @@ void OpMarks6502(const uint8_t *map) {
 // The calls the loop makes once a period, while tracing, for a hook or for a bad opcode stay
 // out of line, so that the loop stays small enough for the memory callbacks to be inlined.
 
-[[gnu::noinline, gnu::cold]] static void report_bad_op(const M6502 *R) {
+[[gnu::noinline, gnu::cold]] KEEPS_REGISTERS static void report_bad_op(const M6502 *R) {
     uint16_t at = R->PC - 1;
     printf("[M6502 %lX] Unrecognized instruction: $%02X at PC=$%04X\n",
            static_cast<unsigned long>(R->UserTag), RAM[at], at);
@@ -1108,7 +1128,7 @@ template <Loop K> [[gnu::noinline]] static Next slow_path(M6502 *R, bool start, 
     return Next::Go;
 }
 
-// The start of the instruction whose opcode is at PC, in its case of the switch: charged and
+// The start of the instruction whose opcode is at PC, in its case: charged and
 // counted, and in the watched loop its address kept. Checked: the charge comes from LoopCost,
 // and when it spends the budget or is the trap's mark nothing more happens and the result is
 // false; the caller takes the charge back and decides. Unchecked: the real charge, and the
@@ -1136,26 +1156,42 @@ template <Loop K> [[gnu::always_inline]] static inline bool exec_marked(const Co
         return c.exec[c.PC] != 0;
 }
 
-// The instruction at PC, whose opcode is op: false when a checked start stopped it.
-template <Loop K, bool Checked>
-[[gnu::always_inline]] static inline bool execute(Core<K> &c, M6502 *R, uint8_t op) {
+// The instruction at PC, whose opcode is op, run unchecked.
+template <Loop K>
+[[gnu::always_inline]] static inline void execute(Core<K> &c, M6502 *R, uint8_t op) {
     switch (op) {
 #define OP(code, name, mode, cost, ...)                                                            \
     case code:                                                                                     \
-        if (!begin<K, Checked>(c, code)) return false;                                             \
+        begin<K, false>(c, code);                                                                  \
         __VA_ARGS__;                                                                               \
-        return true;
+        return;
 #define BAD(code)                                                                                  \
     case code:                                                                                     \
-        if (!begin<K, Checked>(c, code)) return false;                                             \
+        begin<K, false>(c, code);                                                                  \
         unrecognized(c, R);                                                                        \
-        return true;
+        return;
 #include "opcodes.inc"
 #undef OP
 #undef BAD
     }
-    return true;
 }
+
+// The checked copy's jump table: the address of the label checked_<opcode> of each opcode's case
+// in run_loop; index = opcode. The labels are named by the opcodes as opcodes.inc spells them
+// (0x and two upper-case digits), so an opcode missing there is a label missing here, which does
+// not compile.
+// clang-format off
+#define CHECKED_ROW(h)                                                                             \
+    &&checked_##h##0, &&checked_##h##1, &&checked_##h##2, &&checked_##h##3, &&checked_##h##4,      \
+    &&checked_##h##5, &&checked_##h##6, &&checked_##h##7, &&checked_##h##8, &&checked_##h##9,      \
+    &&checked_##h##A, &&checked_##h##B, &&checked_##h##C, &&checked_##h##D, &&checked_##h##E,      \
+    &&checked_##h##F,
+#define CHECKED_CASES                                                                              \
+    CHECKED_ROW(0x0) CHECKED_ROW(0x1) CHECKED_ROW(0x2) CHECKED_ROW(0x3) CHECKED_ROW(0x4)           \
+    CHECKED_ROW(0x5) CHECKED_ROW(0x6) CHECKED_ROW(0x7) CHECKED_ROW(0x8) CHECKED_ROW(0x9)           \
+    CHECKED_ROW(0xA) CHECKED_ROW(0xB) CHECKED_ROW(0xC) CHECKED_ROW(0xD) CHECKED_ROW(0xE)           \
+    CHECKED_ROW(0xF)
+// clang-format on
 
 // Per instruction the plain loop dispatches on the opcode and, in the opcode's case, charges and
 // counts the instruction (one add) and tests the sign of the tally: that one test also catches
@@ -1165,7 +1201,14 @@ template <Loop K, bool Checked>
 // the last instruction left them. After the slow path, or when the charge only ends the period
 // or is the mark of an opcode that is not at the trap address, the instruction runs unchecked
 // at its real cost: a budget it spends stops the next one.
+//
+// The checked copy jumps to its case through a table of label addresses (Checked) rather than
+// a switch: it is the one dispatch of nearly every instruction, and the compilers make it an
+// indirect jump straight through the table, copied to the end of every case. Clang's switch on
+// a byte spends two more instructions to rebase the index (its table starts at case 0x80) and,
+// in a position-independent build, two more to add the table's address to a 32-bit offset.
 template <Loop K> [[gnu::noinline]] static Next run_loop(M6502 *R, uint8_t resume) {
+    static const void *const Checked[256] = {CHECKED_CASES};
     Next next = slow_path<K>(R, true, resume);
     if (next != Next::Go) return next;
     Core<K> c;
@@ -1174,11 +1217,29 @@ template <Loop K> [[gnu::noinline]] static Next run_loop(M6502 *R, uint8_t resum
     goto unchecked;
     for (;;) {
         if (!exec_marked(c)) {
-            if (execute<K, true>(c, R, c.ram[c.PC])) continue;
-            // Taken back as the table gave it, with the opcode read again (nothing ran), rather
-            // than from copies of the tally and the opcode kept in registers throughout.
-            const uint8_t op = c.ram[c.PC];
-            c.tally -= charge_of(op) - (marked(op) ? TrapMark * TallyCycle : 0);
+            goto *Checked[c.ram[c.PC]];
+            // clang-format off
+#define OP(code, name, mode, cost, ...)                                                            \
+        checked_##code:                                                                            \
+            if (!begin<K, true>(c, code)) goto refused;                                            \
+            __VA_ARGS__;                                                                           \
+            continue;
+#define BAD(code)                                                                                  \
+        checked_##code:                                                                            \
+            if (!begin<K, true>(c, code)) goto refused;                                            \
+            unrecognized(c, R);                                                                    \
+            continue;
+            // clang-format on
+#include "opcodes.inc"
+#undef OP
+#undef BAD
+        refused:
+            // Taken back as the table gave it, with the opcode read again (nothing ran) through
+            // RAM, not c.ram: the compilers cannot tell that read from the dispatch's, so they
+            // keep no copy of the opcode or of the tally before the charge through every
+            // instruction for this path (Clang did, at a register copy or a stack slot each).
+            const uint8_t op = RAM[c.PC];
+            c.tally -= LoopCost[op];
             if (c.tally >= 0 && c.PC != LoopTrap) {
                 if constexpr (K == PlainLoop) {
                     if (IdleArmed && c.PC == IdleHead) {
@@ -1214,7 +1275,7 @@ template <Loop K> [[gnu::noinline]] static Next run_loop(M6502 *R, uint8_t resum
         if (next != Next::Go) return next;
         core_load(c, R);
     unchecked:
-        execute<K, false>(c, R, c.ram[c.PC]);
+        execute(c, R, c.ram[c.PC]);
     }
 }
 
