@@ -34,8 +34,9 @@ kestrix_deps() {
 # development package libsdl1.2-compat-dev, Debian 13 ships it as libsdl1.2-dev).
 KESTRIX_BUILD_PACKAGES=(cmake make g++ pkg-config 64tass "libsdl1.2-dev|libsdl1.2-compat-dev" libpng-dev zlib1g-dev libcxxopts-dev liblua5.4-dev nlohmann-json3-dev)
 # RetroArch runs the libretro core end to end, in a D-Bus session of its own (dbus-run-session);
-# libx11-dev builds x_close, which closes the debug adapter's window in its Xvfb test.
-KESTRIX_TEST_PACKAGES=(clang-format git libgtest-dev libbenchmark-dev python3 xvfb xauth xdotool x11-utils libx11-dev imagemagick
+# libx11-dev builds x_close, which closes the debug adapter's window in its Xvfb test; clang
+# builds the CPU tests a second time (tests/cpu_clang.sh).
+KESTRIX_TEST_PACKAGES=(clang clang-format git libgtest-dev libbenchmark-dev python3 xvfb xauth xdotool x11-utils libx11-dev imagemagick
                        lcov retroarch dbus-daemon)
 # The fuzz targets (scripts/fuzz): clang with its libFuzzer and sanitizer runtimes.
 KESTRIX_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
