@@ -114,17 +114,22 @@ uint8_t Covering[VisibleLines];
 int8_t FifthEntry[VisibleLines];
 uint32_t CountedAt;  // VDPChanges when they were counted
 bool CountedAtKnown; // they were counted since LintStart
+bool AnyFifth;       // some line had a fifth sprite then
 
 void count_sprites() {
     memset(Covering, 0, sizeof Covering);
     memset(FifthEntry, -1, sizeof FifthEntry);
+    AnyFifth = false;
     const uint8_t *attrs = VDPSpriteAttrs();
     const int size = VDPSpriteSize();
     for (int e = 0; e < SPRITE_COUNT && attrs[e * 4] != SPRITE_END; e++) {
         int v = attrs[e * 4];
         int top = v > 256 - size ? v - 256 : v;
         for (int y = std::max(top + 1, 0); y <= top + size && y < VisibleLines; y++)
-            if (++Covering[y] == 5) FifthEntry[y] = static_cast<int8_t>(e);
+            if (++Covering[y] == 5) {
+                FifthEntry[y] = static_cast<int8_t>(e);
+                AnyFifth = true;
+            }
     }
     CountedAt = VDPChanges;
     CountedAtKnown = true;
@@ -217,31 +222,37 @@ void on_boundary(M6502 *, void *) {
         check_blank(MachineFrame);
         LastFrame = MachineFrame;
     }
-    if (CurLine != LastLine) check_lines();
+    if (CurLine == LastLine) return;
+    // Counts still current with no line of five sprites: none of the lines begun has a finding.
+    if (CountedAtKnown && CountedAt == VDPChanges && !AnyFifth)
+        LastLine = CurLine;
+    else
+        check_lines();
 }
 
-// The instruction at R->PC, when it is a bad opcode, moves S or lies where no code can be: in
-// that order. A run through a range without code, or through bad opcodes (the $FF of empty
-// memory), is said where it begins, not at every address of it.
-void check_instruction(M6502 *R) {
-    uint16_t pc = R->PC;
-    uint8_t op = RAM[pc];
-    const uint64_t count = Instructions6502;
-    if (const char *where = not_code(pc))
-        if (!NoCode.continued(count)) warn_exec_io(pc, where);
+// The instruction at R->PC, when it lies where no code can be, is a bad opcode or moves S past
+// the stack's end: in that order. A run through a range without code, or through bad opcodes
+// (the $FF of empty memory), is said where it begins, not at every address of it.
+// The opcode's part: a bad opcode, then a push or pull that wraps S.
+void check_opcode(M6502 *R) {
+    const uint16_t pc = R->PC;
+    const uint8_t op = RAM[pc];
     if (!opinfo::Known(op))
-        if (!BadOp.continued(count)) warn_bad_opcode(pc, op);
+        if (!BadOp.continued(Instructions6502)) warn_bad_opcode(pc, op);
     int n = StackBytes[op];
     if ((n > 0 && R->S < n) || (n < 0 && R->S > 0xFF + n)) warn_stack_wrap(pc, op, R->S, n);
 }
 
-// The opcode callback: outside the ranges without code, whose exec map callback looks at the
-// instruction instead.
+// The opcode callback: outside the ranges without code (NoCodeMap), whose exec map callback
+// looks at the instruction instead, so only the opcode's part is left to look at.
 void on_opcode(M6502 *R, void *) {
-    if (!NoCodeMap[R->PC]) check_instruction(R);
+    if (!NoCodeMap[R->PC]) check_opcode(R);
 }
 
-void on_no_code(M6502 *R, void *) { check_instruction(R); }
+void on_no_code(M6502 *R, void *) {
+    if (!NoCode.continued(Instructions6502)) warn_exec_io(R->PC, not_code(R->PC));
+    check_opcode(R);
+}
 
 void on_interrupt(M6502 *R, uint8_t code, uint8_t taken, void *) {
     if (!taken) {

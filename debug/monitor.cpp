@@ -64,7 +64,21 @@ static std::vector<Event> Events;      // index = handle - 1
 static std::vector<int> LiveEvents[3]; // index = kind: the live handles, in handle order
 static bool EventsStale;               // LiveEvents wait for the end of a walk
 static uint8_t OpMarks[256];           // the live opcode events' marks, merged
-static uint64_t *Counters[3];          // the tables of InspectSetCounters, or null
+// The live opcode events each opcode calls and the live boundary events, in handle order, each
+// list ended by a null fn, while no more of either kind are live than a list holds (DirectMax):
+// the hooks call them straight from these, with no walk of the events, as the profile and the
+// lint together run one of each at many instructions. Rebuilt with LiveEvents, so a walk sees
+// them unchanged; a removed one is skipped by its live flag.
+struct DirectCall {
+    InspectStepFn fn;
+    void *user;
+    int handle;
+};
+constexpr size_t DirectMax = 4;
+static DirectCall OpCalls[256][DirectMax + 1]; // index = opcode, then order
+static DirectCall BoundaryCalls[DirectMax + 1];
+static bool OpDirect, BoundaryDirect; // the lists above hold every live one of their kind
+static uint64_t *Counters[3];         // the tables of InspectSetCounters, or null
 
 // How many live points cover each address, per kind; index = kind, then address. The core's maps
 // are made from these: an exec entry is non-zero while a breakpoint or a step callback wants the
@@ -89,6 +103,10 @@ struct Access {
 static std::vector<Access> Accesses; // index = handle - 1
 static int LiveAccesses;
 static std::vector<int> LiveAccessesOf[2]; // the live ones' indexes; index = kind - InspectRead
+// The index of the only live access callback of each kind, or -1 (update_core): the watch map
+// asks for the access hook only where a live one covers the address, so that one is called
+// with no walk and no range test. index = kind - InspectRead.
+static int OnlyAccess[2] = {-1, -1};
 static uint32_t AccessCovering[2][0x10000];
 
 static void exec_hook(M6502 *R);
@@ -127,6 +145,7 @@ static void update_core() {
         for (size_t i = 0; i < Accesses.size(); i++)
             if (Accesses[i].live && Accesses[i].kind == InspectRead + k)
                 LiveAccessesOf[k].push_back(static_cast<int>(i));
+        OnlyAccess[k] = LiveAccessesOf[k].size() == 1 ? LiveAccessesOf[k][0] : -1;
     }
     bool maps = !LiveEvents[EventExecMap].empty();
     bool exec = LiveSteps > 0 || LiveExec > 0 || maps, watch = LiveWatch > 0 || LiveAccesses > 0;
@@ -166,6 +185,7 @@ static void sweep_now() {
 }
 
 static void rebuild_events();
+static void build_direct();
 
 // Called after every walk: with nothing removed, as is usual, it costs one test.
 static inline void sweep() {
@@ -236,12 +256,12 @@ static void exec_hook_one(M6502 *R) {
 
 // The core's access hook: the access callbacks of the kind that cover addr, with the cycle count
 // as it will be once the instruction is done (left is the budget then, the record's is older).
-static bool access_hook(uint8_t kind, uint16_t addr, uint8_t value, uint16_t pc, int32_t left) {
-    if (InspectDivert) return false;
-    const uint64_t cycles =
-        InspectCycles() + static_cast<uint64_t>(int64_t{CPU.CyclesLeft} - int64_t{left});
+// The walk of the access callbacks of a kind (index = kind - InspectRead), where more than one
+// is live: each that covers addr.
+[[gnu::noinline]] static bool access_walk(int k, uint16_t addr, uint8_t value, uint16_t pc,
+                                          uint64_t cycles) {
     bool tell = false;
-    for (int i : LiveAccessesOf[kind == WATCH_READ ? 0 : 1]) {
+    for (int i : LiveAccessesOf[k]) {
         Access &a = Accesses[static_cast<size_t>(i)];
         if (addr < a.first || addr > a.last) continue;
         if (a.now(addr, value, pc, cycles, a.user)) {
@@ -249,6 +269,19 @@ static bool access_hook(uint8_t kind, uint16_t addr, uint8_t value, uint16_t pc,
             tell = true;
         }
     }
+    return tell;
+}
+
+static bool access_hook(uint8_t kind, uint16_t addr, uint8_t value, uint16_t pc, int32_t left) {
+    if (InspectDivert) return false;
+    const uint64_t cycles =
+        InspectCycles() + static_cast<uint64_t>(int64_t{CPU.CyclesLeft} - int64_t{left});
+    const int k = kind == WATCH_READ ? 0 : 1;
+    if (OnlyAccess[k] < 0) return access_walk(k, addr, value, pc, cycles);
+    // The callback may not add or remove access callbacks, so the entry stays where it is.
+    Access &a = Accesses[static_cast<size_t>(OnlyAccess[k])];
+    const bool tell = a.now(addr, value, pc, cycles, a.user);
+    a.asked += tell;
     return tell;
 }
 
@@ -442,6 +475,22 @@ void InspectStop() {
 
 // ---- Events ----
 
+// The direct lists from LiveEvents, where they hold every live event of their kind.
+static void build_direct() {
+    const std::vector<int> &ops = LiveEvents[EventOpcodes], &bounds = LiveEvents[EventBoundary];
+    OpDirect = ops.size() <= DirectMax;
+    BoundaryDirect = bounds.size() <= DirectMax;
+    memset(OpCalls, 0, sizeof OpCalls);
+    memset(BoundaryCalls, 0, sizeof BoundaryCalls);
+    for (int op = 0; OpDirect && op < 256; op++) {
+        size_t n = 0;
+        for (int h : ops)
+            if (Events[h - 1].ops[op]) OpCalls[op][n++] = {Events[h - 1].fn, Events[h - 1].user, h};
+    }
+    for (size_t i = 0; BoundaryDirect && i < bounds.size(); i++)
+        BoundaryCalls[i] = {Events[bounds[i] - 1].fn, Events[bounds[i] - 1].user, bounds[i]};
+}
+
 // The live lists and the merged opcode marks from Events, and the core's seams from them; while
 // a walk is in progress, once it is over (a callback may add or remove events).
 static void rebuild_events() {
@@ -461,6 +510,7 @@ static void rebuild_events() {
             for (int op = 0; op < 256; op++)
                 OpMarks[op] |= e.ops[op];
     }
+    build_direct();
     update_maps(0x0000, 0xFFFF);
     update_core();
 }
@@ -480,8 +530,25 @@ static void call_events(EventKind kind, M6502 *R) {
     if (InspectStopped) InspectStoppedBefore = 1;
 }
 
-static void op_hook(M6502 *R) { call_events(EventOpcodes, R); }
-static void boundary_hook(M6502 *R) { call_events(EventBoundary, R); }
+// A direct list's calls (see DirectCall), as call_events makes them.
+static void call_direct(const DirectCall *calls, M6502 *R) {
+    Walking++;
+    for (; calls->fn; calls++)
+        if (Events[calls->handle - 1].live) calls->fn(R, calls->user);
+    Walking--;
+    sweep();
+    if (InspectStopped) InspectStoppedBefore = 1;
+}
+
+static void op_hook(M6502 *R) {
+    if (!OpDirect) return call_events(EventOpcodes, R);
+    if (!InspectDivert) call_direct(OpCalls[RAM[R->PC]], R);
+}
+
+static void boundary_hook(M6502 *R) {
+    if (!BoundaryDirect) return call_events(EventBoundary, R);
+    if (!InspectDivert) call_direct(BoundaryCalls, R);
+}
 
 static int add_event(EventKind kind, const uint8_t *ops, const uint8_t *map, InspectStepFn fn,
                      void *user) {

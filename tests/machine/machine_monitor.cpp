@@ -239,4 +239,74 @@ TEST_F(InspectPoints, ACallbackMayRemoveAnotherPointWhileThePointsAreWalked) {
     EXPECT_EQ(Checked6502, 0);
 }
 
+// Opcode and boundary events, few or many of a kind: each live one is called in handle order,
+// and one removed by another's callback is not called again, not even later in the same walk.
+struct EventLog {
+    std::vector<int> calls; // the events' indexes, in the order they were called
+    std::vector<int> handles;
+    bool removed = false; // event 0 has removed the last one
+};
+struct EventUser {
+    EventLog *log;
+    int index;
+};
+
+static void log_event(M6502 *, void *user) {
+    EventUser *u = static_cast<EventUser *>(user);
+    u->log->calls.push_back(u->index);
+    if (u->index == 0 && !u->log->removed && u->log->handles.size() > 1) {
+        EXPECT_EQ(InspectRemoveEvent(u->log->handles.back()), 1);
+        u->log->removed = true;
+    }
+}
+
+TEST_F(InspectPoints, EventsAreCalledInHandleOrderAndARemovedOneNoMore) {
+    uint8_t ops[256] = {};
+    ops[Peek(Label("bump"))] = 1; // inc ticks, once a frame
+    for (bool boundary : {false, true}) {
+        for (int n : {1, 2, 4, 5, 7}) {
+            SCOPED_TRACE(testing::Message()
+                         << (boundary ? "boundary" : "opcode") << " events: " << n);
+            EventLog log;
+            std::vector<EventUser> users(static_cast<size_t>(n));
+            for (int i = 0; i < n; i++) {
+                users[static_cast<size_t>(i)] = {&log, i};
+                log.handles.push_back(boundary ? InspectAddBoundary(log_event, &users[i])
+                                               : InspectAddOpcodes(ops, log_event, &users[i]));
+            }
+            ASSERT_EQ(RunFrames(3), 3u);
+            // Every walk calls 0..n-1 in turn, except the last one from the first walk on.
+            const int live = n > 1 ? n - 1 : 1;
+            ASSERT_GE(log.calls.size(), static_cast<size_t>(3 * live));
+            ASSERT_EQ(log.calls.size() % static_cast<size_t>(live), 0u);
+            for (size_t i = 0; i < log.calls.size(); i++)
+                EXPECT_EQ(log.calls[i], static_cast<int>(i % static_cast<size_t>(live)));
+            if (!boundary) {
+                EXPECT_EQ(log.calls.size(), static_cast<size_t>(3 * live)) << "one inc a frame";
+            }
+            for (int i = 0; i < live; i++)
+                EXPECT_EQ(InspectRemoveEvent(log.handles[static_cast<size_t>(i)]), 1);
+            EXPECT_EQ(Checked6502, 0);
+        }
+    }
+}
+
+// Two access callbacks of one kind on overlapping ranges: each is given the accesses of its own.
+TEST_F(InspectPoints, AccessCallbacksOfOneKindEachSeeTheirOwnRange) {
+    AccessLog ticks, page;
+    int h1 = InspectAddAccess(InspectWrite, Label("ticks"), Label("ticks"), even_values,
+                              after_access, &ticks);
+    int h2 = InspectAddAccess(InspectWrite, 0x0000, 0x00FF, even_values, after_access, &page);
+    RunFrames(6);
+    EXPECT_EQ(ticks.calls, 6);
+    EXPECT_EQ(ticks.hits.size(), 3u);
+    EXPECT_EQ(ticks.after, ticks.asked);
+    EXPECT_GE(page.calls, 6) << "the zero page's writes, ticks' among them";
+    EXPECT_EQ(page.after, page.asked);
+    EXPECT_EQ(InspectRemoveAccess(h2), 1);
+    RunFrames(2);
+    EXPECT_EQ(ticks.calls, 8) << "the one left goes on alone";
+    EXPECT_EQ(InspectRemoveAccess(h1), 1);
+}
+
 } // namespace
