@@ -40,6 +40,10 @@ struct Outcome {
 
 // The case over six periods, one of them long; a debugger stop (the trap) ends the run.
 Outcome run_case(const IdleCase &c, uint8_t skip, uint16_t trap = 0xFFFF) {
+    // The core remembers until a reset the PCs where it found no idle loop, and the tests before
+    // this one ran other code at 0x8000: a reset first, as the console's code is new after one.
+    M6502 before = FreshCpu();
+    Reset6502(&before);
     BusReset();
     DebugHook = [](M6502 *) -> uint8_t { return 0; };
     for (size_t i = 0; i < c.at8000.size(); i++)
