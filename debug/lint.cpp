@@ -284,6 +284,19 @@ struct Pending {
 };
 std::vector<Pending> Pendings;
 
+// A vram-timing finding of the instruction at pc, an access gap cycles after the one before
+// where need tenths of a microsecond are needed, for on_port_done to report: rare, and its text
+// out of the way of every access's path.
+[[gnu::noinline, gnu::cold]] void pend_vram_timing(uint16_t pc, uint64_t gap, uint64_t need) {
+    char what[200];
+    snprintf(what, sizeof what,
+             "a video-memory access %llu cycles (%.1f us) after the one before, while "
+             "the chip draws line %u in %s mode, which needs %.1f us",
+             static_cast<unsigned long long>(gap), gap * 20000.0 / VPeriod, CurLine,
+             ScrModeNames[ScrMode & 3], need / 10.0);
+    Pendings.push_back({LintVramTiming, pc, MachineFrame + 1, CurLine, what});
+}
+
 // A data-port access made by the instruction at pc, which is done at the clock `now`: the
 // spacing since the one before while the chip draws, and who writes the sprite attribute table.
 // True when it has a finding to report.
@@ -294,13 +307,7 @@ bool data_access(bool write, uint16_t pc, uint64_t now) {
         uint64_t need = LintSpacing[ScrMode];
         if (gap * 200000 < need * static_cast<uint64_t>(VPeriod) &&
             !Seen.count(static_cast<uint32_t>(LintVramTiming) << 16 | pc)) {
-            char what[200];
-            snprintf(what, sizeof what,
-                     "a video-memory access %llu cycles (%.1f us) after the one before, while "
-                     "the chip draws line %u in %s mode, which needs %.1f us",
-                     static_cast<unsigned long long>(gap), gap * 20000.0 / VPeriod, CurLine,
-                     ScrModeNames[ScrMode & 3], need / 10.0);
-            Pendings.push_back({LintVramTiming, pc, MachineFrame + 1, CurLine, what});
+            pend_vram_timing(pc, gap, need);
             found = true;
         }
     }

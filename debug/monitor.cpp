@@ -78,6 +78,7 @@ constexpr size_t DirectMax = 4;
 static DirectCall OpCalls[256][DirectMax + 1]; // index = opcode, then order
 static DirectCall BoundaryCalls[DirectMax + 1];
 static bool OpDirect, BoundaryDirect; // the lists above hold every live one of their kind
+static uint32_t EventRemovals;        // events removed so far: a walk tests live flags after one
 static uint64_t *Counters[3];         // the tables of InspectSetCounters, or null
 
 // How many live points cover each address, per kind; index = kind, then address. The core's maps
@@ -454,6 +455,7 @@ void InspectClear() {
     update_int_hook();
     for (Event &e : Events)
         e.live = false;
+    EventRemovals++;
     for (Access &a : Accesses)
         a.live = false;
     LiveAccesses = 0;
@@ -533,8 +535,9 @@ static void call_events(EventKind kind, M6502 *R) {
 // A direct list's calls (see DirectCall), as call_events makes them.
 static void call_direct(const DirectCall *calls, M6502 *R) {
     Walking++;
+    const uint32_t removals = EventRemovals;
     for (; calls->fn; calls++)
-        if (Events[calls->handle - 1].live) calls->fn(R, calls->user);
+        if (EventRemovals == removals || Events[calls->handle - 1].live) calls->fn(R, calls->user);
     Walking--;
     sweep();
     if (InspectStopped) InspectStoppedBefore = 1;
@@ -579,6 +582,7 @@ int InspectRemoveEvent(int handle) {
     if (handle < 1 || handle > static_cast<int>(Events.size()) || !Events[handle - 1].live)
         return 0;
     Events[handle - 1].live = false;
+    EventRemovals++;
     rebuild_events();
     return 1;
 }
@@ -609,11 +613,15 @@ int32_t InspectFrameCycle() {
 }
 
 // The first frame has no blank period before its lines; every later one is a whole VPeriod.
+// After the first frame, InspectFrameCycle's sum with the frames before folds to the frames'
+// whole periods and the lines' (the tools' events ask for the count many times a line).
 uint64_t InspectCycles() {
-    uint64_t frame = static_cast<uint64_t>(InspectFrameCycle());
-    if (!MachineFrame) return frame;
-    return static_cast<uint64_t>(VisibleLines) * HPeriod +
-           static_cast<uint64_t>(MachineFrame - 1) * VPeriod + frame;
+    if (!MachineFrame) return static_cast<uint64_t>(InspectFrameCycle());
+    const uint64_t spent = static_cast<uint64_t>(CPU.LoopPeriod - CPU.CyclesLeft);
+    const uint64_t hperiod = static_cast<uint64_t>(HPeriod),
+                   vperiod = static_cast<uint64_t>(VPeriod);
+    if (CurLine < VisibleLines) return MachineFrame * vperiod + CurLine * hperiod + spent;
+    return VisibleLines * hperiod + (MachineFrame - 1) * vperiod + spent;
 }
 
 uint64_t InspectInstructions() { return Instructions6502; }

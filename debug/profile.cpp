@@ -322,6 +322,11 @@ void on_opcode(M6502 *R, void *) {
 
 // At a boundary (after a revisit, once a scan line, and where the exec map marks the PC).
 void on_boundary(M6502 *R, void *) {
+    // Where no call has ended and the idle time does not change, as at most of the once-a-line
+    // looks, the cycles since the latest moment accounted can wait for the next one: account
+    // splits them at the frame ends in between all the same.
+    if (!top_ended(R->S) && idle_now(R->PC) == F.idle && (!ShapeMode || MarksInside == F.idle))
+        return;
     look(R, InspectCycles());
     set_idle(R->PC);
 }

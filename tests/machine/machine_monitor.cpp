@@ -309,4 +309,29 @@ TEST_F(InspectPoints, AccessCallbacksOfOneKindEachSeeTheirOwnRange) {
     EXPECT_EQ(InspectRemoveAccess(h1), 1);
 }
 
+// The count runs on smoothly through lines, blanks and frames: from one instruction's start to
+// the next, the instruction's own cycles (2 to 7, an interrupt's entry 7 more), the cycles an
+// instruction ran past its period's end (Overrun6502) put back.
+struct Clock {
+    uint64_t last = 0;
+    bool started = false;
+    int bad = 0;
+};
+
+static void check_clock(M6502 *, void *user) {
+    Clock *c = static_cast<Clock *>(user);
+    const uint64_t now = InspectCycles() + Overrun6502;
+    if (c->started && (now - c->last < 2 || now - c->last > 14)) c->bad++;
+    c->last = now;
+    c->started = true;
+}
+
+TEST_F(InspectPoints, TheCycleCountGrowsByEachInstructionsCyclesAcrossLinesAndFrames) {
+    Clock clock;
+    int h = InspectAddStep(check_clock, &clock);
+    ASSERT_EQ(RunFrames(3), 3u);
+    EXPECT_EQ(clock.bad, 0);
+    EXPECT_EQ(InspectRemoveStep(h), 1);
+}
+
 } // namespace
