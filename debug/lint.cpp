@@ -297,10 +297,10 @@ std::vector<Pending> Pendings;
     Pendings.push_back({LintVramTiming, pc, MachineFrame + 1, CurLine, what});
 }
 
-// A data-port access made by the instruction at pc, which is done at the clock `now`: the
-// spacing since the one before while the chip draws, and who writes the sprite attribute table.
-// True when it has a finding to report.
-bool data_access(bool write, uint16_t pc, uint64_t now) {
+// A data-port access made by the instruction at pc: the spacing since the one before while the
+// chip draws, and who writes the sprite attribute table. True when it has a finding to report.
+bool data_access(bool write, uint16_t pc) {
+    const uint64_t now = InspectAccessCycles() + Overrun6502;
     bool found = false;
     if (HaveData && CurLine < VisibleLines && (VDP[1] & R1_ENABLE)) {
         uint64_t gap = now - LastData;
@@ -324,13 +324,14 @@ bool data_access(bool write, uint16_t pc, uint64_t now) {
 // The access callbacks of the VDP's ports, during the access. The chip's access timing is about
 // the CPU's clock in the instructions' own cycles (a taken branch one more, an interrupt's entry
 // 7): the machine's own count, given for the instruction's end, drops the cycles an instruction
-// runs past the end of a scheduler period, which the core adds up (Overrun6502).
-bool on_port_read(uint16_t addr, uint8_t, uint16_t pc, uint64_t cycles, void *) {
-    return !(addr & 1) && data_access(false, pc, cycles + Overrun6502);
+// runs past the end of a scheduler period, which the core adds up (Overrun6502). The control
+// port's accesses need no count.
+bool on_port_read(uint16_t addr, uint8_t, uint16_t pc, void *) {
+    return !(addr & 1) && data_access(false, pc);
 }
 
-bool on_port_write(uint16_t addr, uint8_t, uint16_t pc, uint64_t cycles, void *) {
-    if (!(addr & 1)) return data_access(true, pc, cycles + Overrun6502);
+bool on_port_write(uint16_t addr, uint8_t, uint16_t pc, void *) {
+    if (!(addr & 1)) return data_access(true, pc);
     if (!VKey) PairPC = pc; // the first byte of a pair: the latch now waits for the second
     return false;
 }

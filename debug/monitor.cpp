@@ -255,17 +255,23 @@ static void exec_hook_one(M6502 *R) {
     if (InspectStopped) InspectStoppedBefore = 1;
 }
 
-// The core's access hook: the access callbacks of the kind that cover addr, with the cycle count
-// as it will be once the instruction is done (left is the budget then, the record's is older).
+// The core's access hook: the access callbacks of the kind that cover addr. The budget once the
+// instruction is done (left; the record's is older) is kept for InspectAccessCycles, which only
+// the callbacks that need the count ask for.
+static int32_t AccessLeft;
+
+uint64_t InspectAccessCycles() {
+    return InspectCycles() + static_cast<uint64_t>(int64_t{CPU.CyclesLeft} - int64_t{AccessLeft});
+}
+
 // The walk of the access callbacks of a kind (index = kind - InspectRead), where more than one
 // is live: each that covers addr.
-[[gnu::noinline]] static bool access_walk(int k, uint16_t addr, uint8_t value, uint16_t pc,
-                                          uint64_t cycles) {
+[[gnu::noinline]] static bool access_walk(int k, uint16_t addr, uint8_t value, uint16_t pc) {
     bool tell = false;
     for (int i : LiveAccessesOf[k]) {
         Access &a = Accesses[static_cast<size_t>(i)];
         if (addr < a.first || addr > a.last) continue;
-        if (a.now(addr, value, pc, cycles, a.user)) {
+        if (a.now(addr, value, pc, a.user)) {
             a.asked++;
             tell = true;
         }
@@ -275,13 +281,12 @@ static void exec_hook_one(M6502 *R) {
 
 static bool access_hook(uint8_t kind, uint16_t addr, uint8_t value, uint16_t pc, int32_t left) {
     if (InspectDivert) return false;
-    const uint64_t cycles =
-        InspectCycles() + static_cast<uint64_t>(int64_t{CPU.CyclesLeft} - int64_t{left});
+    AccessLeft = left;
     const int k = kind == WATCH_READ ? 0 : 1;
-    if (OnlyAccess[k] < 0) return access_walk(k, addr, value, pc, cycles);
+    if (OnlyAccess[k] < 0) return access_walk(k, addr, value, pc);
     // The callback may not add or remove access callbacks, so the entry stays where it is.
     Access &a = Accesses[static_cast<size_t>(OnlyAccess[k])];
-    const bool tell = a.now(addr, value, pc, cycles, a.user);
+    const bool tell = a.now(addr, value, pc, a.user);
     a.asked += tell;
     return tell;
 }

@@ -78,17 +78,18 @@ void InspectRevisit();              // from an opcode or boundary callback
 int InspectRemoveEvent(int handle); // 0 when the handle names no live event
 // Called during each read (kind InspectRead) or write (InspectWrite) of first..last that the
 // watchpoints would see, inside the accessing instruction, so that a tool that looks at many
-// accesses and reports on few need not stop the run at each: with the address, the byte, the
-// accessing instruction's PC and InspectCycles() as it will be once that instruction is done.
+// accesses and reports on few need not stop the run at each: with the address, the byte and the
+// accessing instruction's PC; InspectAccessCycles() gives InspectCycles() as it will be once that
+// instruction is done (asked for only by a callback that needs it, as it costs a sum a call).
 // The machine is in the middle of the instruction: the callback may not look at the CPU's
 // record or InspectInstructions(), stop the run or add or remove anything here. It returns true to
 // have `then` called for the access once the instruction is done, as a watchpoint's callback is
 // (`then` may stop the run). Silenced while InspectDivert is set; removed with InspectRemoveAccess
 // (0 when the handle names no live one) or InspectClear.
-using InspectAccessFn = bool (*)(uint16_t addr, uint8_t value, uint16_t pc, uint64_t cycles,
-                                 void *user);
+using InspectAccessFn = bool (*)(uint16_t addr, uint8_t value, uint16_t pc, void *user);
 int InspectAddAccess(InspectKind kind, uint16_t first, uint16_t last, InspectAccessFn now,
                      InspectFn then, void *user);
+uint64_t InspectAccessCycles(); // inside an access callback only
 int InspectRemoveAccess(int handle);
 // Counts every instruction start (by PC) and every read and write the watchpoints would see (by
 // address) into the three 64 K tables, adding to what they hold, until set to null. One set at

@@ -98,11 +98,11 @@ struct AccessLog {
     int calls = 0;
 };
 
-static bool even_values(uint16_t, uint8_t value, uint16_t, uint64_t cycles, void *user) {
+static bool even_values(uint16_t, uint8_t value, uint16_t, void *user) {
     auto *log = static_cast<AccessLog *>(user);
     log->calls++;
     if (value % 2 != 0) return false;
-    log->asked.push_back(cycles);
+    log->asked.push_back(InspectAccessCycles());
     return true;
 }
 
