@@ -30,8 +30,8 @@
 M6502 CPU;
 
 uint8_t Checked6502;
-const uint8_t *ExecMap6502;
-const uint8_t *WatchMap6502;
+const Maps6502 *Map6502;
+uint8_t Watching6502;
 void (*ExecHook6502)(M6502 *R);
 void (*ReadHook6502)(uint16_t addr, uint8_t value, uint16_t pc);
 void (*WriteHook6502)(uint16_t addr, uint8_t value, uint16_t pc);
@@ -40,9 +40,7 @@ bool (*AccessHook6502)(uint8_t kind, uint16_t addr, uint8_t value, uint16_t pc, 
 uint8_t IdleSkip6502 = 1;
 uint64_t IdleSkipped6502;
 void (*IntHook6502)(M6502 *R, uint8_t code, uint8_t taken);
-uint64_t *ExecCount6502;
-uint64_t *ReadCount6502;
-uint64_t *WriteCount6502;
+Counts6502 *Counters6502;
 void (*OpHook6502)(M6502 *R);
 void (*BoundaryHook6502)(M6502 *R);
 uint64_t Overrun6502;
@@ -70,7 +68,7 @@ struct Regs {
 };
 
 // The instances of the run loop: the plain one, the checked one, the checked one that also
-// tests the watch map on every access (while WatchMap6502 is set), and the one that also counts
+// tests the watch map on every access (while Watching6502 is set), and the one that also counts
 // instructions and accesses (while the counters are set).
 enum Loop { PlainLoop, CheckedLoop, WatchedLoop, CountedLoop };
 
@@ -85,14 +83,18 @@ constexpr bool watches(Loop k) { return k == WatchedLoop || k == CountedLoop; }
 constexpr int TallyCountBits = 27; // the charge 1 - 7 * TallyCycle fits an instruction's operand
 constexpr int64_t TallyCycle = int64_t{1} << TallyCountBits;
 
-// The loop's whole state: the registers, the tally and, in the checked loops, the maps, the
-// counters and the address of the instruction being run.
+// The loop's whole state: the registers, the tally and, in the checked loops, the maps and the
+// counters (one block each, so one host register each).
 template <Loop K> struct Core : Regs {
     int64_t tally;
-    const uint8_t *exec, *watch;
-    uint64_t *execs, *reads, *writes;
-    uint16_t ipc;
+    const Maps6502 *maps;
+    Counts6502 *counts;
 };
+
+// The address of the instruction the watched loops run, for the accesses they note. In memory
+// rather than in the Core: it is stored once an instruction and read only at a watched access,
+// and a host register held for it was one that the 6502's registers then lacked.
+uint16_t LoopIPC;
 
 uint8_t StopRequested; // set by Stop6502, taken by the next check of the run loop
 
@@ -141,8 +143,8 @@ bool RevisitAsked;
 // revisit came since it was last called.
 bool BoundaryDue;
 
-const uint8_t NoMap[0x10000] = {}; // stands in for a map that is not set
-uint64_t NoCounts[0x10000];        // stands in for counters unset while the counting loop runs
+const Maps6502 NoMaps = {}; // stands in for maps that are not set
+Counts6502 NoCounts;        // stands in for counters unset while the counting loop runs
 
 } // namespace
 
@@ -396,7 +398,7 @@ static uint16_t idle_read_address(const uint8_t *ram, uint16_t at, IdleMode mode
 
 // Whether the watch map asks to see a read of addr (in the checked loops).
 static bool read_watched(uint16_t addr) {
-    return WatchMap6502 && (WatchMap6502[addr] & (WATCH_READ | WATCH_READ_NOW));
+    return Map6502 && (Map6502->watch[addr] & (WATCH_READ | WATCH_READ_NOW));
 }
 
 // Whether every read of the body returns the same value until the next Loop6502 call and
@@ -458,7 +460,7 @@ static void idle_chunk(M6502 *R) {
 static bool idle_hooked(const uint8_t *ram) {
     for (uint16_t at = IdleHead;;) {
         const uint8_t op = ram[at];
-        if ((ExecMap6502 && ExecMap6502[at]) || OpMarked[op]) return true;
+        if ((Map6502 && Map6502->exec[at]) || OpMarked[op]) return true;
         if (at == IdleClose) return false;
         at = static_cast<uint16_t>(at + idle_length(IdleTable[op].mode));
     }
@@ -469,8 +471,9 @@ static bool idle_hooked(const uint8_t *ram) {
 static void idle_count(const uint8_t *ram, uint64_t times, uint8_t x, uint8_t y) {
     for (uint16_t at = IdleHead;;) {
         const IdleInfo &i = IdleTable[ram[at]];
-        ExecCount6502[at] += times;
-        if (i.role == IdleRead) ReadCount6502[idle_read_address(ram, at, i.mode, x, y)] += times;
+        Counters6502->exec[at] += times;
+        if (i.role == IdleRead)
+            Counters6502->read[idle_read_address(ram, at, i.mode, x, y)] += times;
         if (at == IdleClose) return;
         at = static_cast<uint16_t>(at + idle_length(i.mode));
     }
@@ -502,8 +505,7 @@ template <bool Checked, bool Counting> [[gnu::noinline]] static void idle_arriva
         Instructions6502 += static_cast<uint64_t>(skipped) * IdleInsns;
         IdleSkipped6502 += static_cast<uint64_t>(skipped);
         if constexpr (Counting)
-            if (ExecCount6502 && ReadCount6502)
-                idle_count(RAM, static_cast<uint64_t>(skipped), R->X, R->Y);
+            if (Counters6502) idle_count(RAM, static_cast<uint64_t>(skipped), R->X, R->Y);
         idle_disarm();
         return;
     }
@@ -527,14 +529,10 @@ template <Loop K> [[gnu::always_inline]] static inline void core_load(Core<K> &c
     c.tally = (int64_t{R->CyclesLeft} - 1) * TallyCycle;
     if (R->TrapAddr != LoopTrap || c.ram[LoopTrap] != LoopTrapOp) mark_trap(c.ram, R->TrapAddr);
     if constexpr (K != PlainLoop) {
-        c.exec = ExecMap6502 ? ExecMap6502 : NoMap;
-        c.watch = WatchMap6502 ? WatchMap6502 : NoMap;
+        c.maps = Map6502 ? Map6502 : &NoMaps;
     }
     if constexpr (K == CountedLoop) {
-        const bool counting = ExecCount6502 && ReadCount6502 && WriteCount6502;
-        c.execs = counting ? ExecCount6502 : NoCounts;
-        c.reads = counting ? ReadCount6502 : NoCounts;
-        c.writes = counting ? WriteCount6502 : NoCounts;
+        c.counts = Counters6502 ? Counters6502 : &NoCounts;
     }
 }
 
@@ -575,7 +573,7 @@ uint8_t NotedCount;
 
 template <Loop K>
 [[gnu::always_inline]] static inline void note(Core<K> &c, uint8_t kind, uint16_t addr, uint8_t v) {
-    if (NotedCount < 8) NotedAccess[NotedCount++] = {kind, v, addr, c.ipc};
+    if (NotedCount < 8) NotedAccess[NotedCount++] = {kind, v, addr, LoopIPC};
     if (!HookCut) {
         HookCut = true;
         c.tally -= HookCutCycles * TallyCycle;
@@ -604,17 +602,17 @@ static int32_t left_after(int64_t tally) {
 template <Loop K>
 [[gnu::always_inline]] static inline void watched(Core<K> &c, uint8_t kind, uint16_t addr,
                                                   uint8_t v) {
-    const uint8_t entry = c.watch[addr];
+    const uint8_t entry = c.maps->watch[addr];
     bool tell = entry & kind;
-    if (entry & (kind << 2)) tell |= access_now(kind, addr, v, c.ipc, c.tally);
+    if (entry & (kind << 2)) tell |= access_now(kind, addr, v, LoopIPC, c.tally);
     if (tell) note(c, kind, addr, v);
 }
 
 template <Loop K> [[gnu::always_inline]] static inline uint8_t rd(Core<K> &c, uint16_t addr) {
     uint8_t v = BusRead6502(c.ram, addr);
-    if constexpr (K == CountedLoop) c.reads[addr]++;
+    if constexpr (K == CountedLoop) c.counts->read[addr]++;
     if constexpr (watches(K))
-        if (c.watch[addr] & (WATCH_READ | WATCH_READ_NOW)) watched(c, WATCH_READ, addr, v);
+        if (c.maps->watch[addr] & (WATCH_READ | WATCH_READ_NOW)) watched(c, WATCH_READ, addr, v);
     return v;
 }
 
@@ -622,9 +620,9 @@ template <Loop K>
 [[gnu::always_inline]] static inline void wr(Core<K> &c, uint16_t addr, uint8_t v) {
     BusWrite6502(c.ram, addr, v);
     if (c.ram[LoopTrap] != LoopTrapOp) mark_trap(c.ram, LoopTrap); // code written at the trap
-    if constexpr (K == CountedLoop) c.writes[addr]++;
+    if constexpr (K == CountedLoop) c.counts->write[addr]++;
     if constexpr (watches(K))
-        if (c.watch[addr] & (WATCH_WRITE | WATCH_WRITE_NOW)) watched(c, WATCH_WRITE, addr, v);
+        if (c.maps->watch[addr] & (WATCH_WRITE | WATCH_WRITE_NOW)) watched(c, WATCH_WRITE, addr, v);
 }
 
 // Reset and the interrupt entry run outside any instruction; while the checked loop is chosen
@@ -632,8 +630,8 @@ template <Loop K>
 // Whether the watch map asks for the watch hook of such an access (kind WATCH_READ or
 // WATCH_WRITE), calling the access hook first when its entry asks for that.
 static bool entry_watched(const M6502 *R, uint8_t kind, uint16_t addr, uint8_t v, uint16_t pc) {
-    if (!Checked6502 || !WatchMap6502) return false;
-    const uint8_t entry = WatchMap6502[addr];
+    if (!Checked6502 || !Map6502) return false;
+    const uint8_t entry = Map6502->watch[addr];
     bool tell = entry & kind;
     if ((entry & (kind << 2)) && AccessHook6502)
         tell |= AccessHook6502(kind, addr, v, pc, R->CyclesLeft);
@@ -642,14 +640,14 @@ static bool entry_watched(const M6502 *R, uint8_t kind, uint16_t addr, uint8_t v
 
 static uint8_t entry_read(const M6502 *R, uint16_t addr, uint16_t pc) {
     uint8_t v = Rd6502(addr);
-    if (Checked6502 && ReadCount6502) ReadCount6502[addr]++;
+    if (Checked6502 && Counters6502) Counters6502->read[addr]++;
     if (entry_watched(R, WATCH_READ, addr, v, pc) && ReadHook6502) ReadHook6502(addr, v, pc);
     return v;
 }
 
 static void entry_write(const M6502 *R, uint16_t addr, uint8_t v, uint16_t pc) {
     Wr6502(addr, v);
-    if (Checked6502 && WriteCount6502) WriteCount6502[addr]++;
+    if (Checked6502 && Counters6502) Counters6502->write[addr]++;
     if (entry_watched(R, WATCH_WRITE, addr, v, pc) && WriteHook6502) WriteHook6502(addr, v, pc);
 }
 
@@ -1038,7 +1036,7 @@ static bool hook_stop(M6502 *R, uint8_t done) {
 
 // The exec hook, when the checked loop's exec map marks R->PC; true when it asked for a stop.
 [[gnu::noinline]] static bool exec_stop(M6502 *R, uint8_t skip) {
-    if (!ExecMap6502 || !ExecMap6502[R->PC] || skip >= ResumeExecDone) return false;
+    if (!Map6502 || !Map6502->exec[R->PC] || skip >= ResumeExecDone) return false;
     if (ExecHook6502) ExecHook6502(R);
     return hook_stop(R, ResumeExecDone);
 }
@@ -1057,8 +1055,8 @@ static void take_revisit(M6502 *R) {
 // watched one while a watch map is set.
 static Loop chosen_loop() {
     if (!Checked6502) return PlainLoop;
-    if (ExecCount6502 && ReadCount6502 && WriteCount6502) return CountedLoop;
-    return WatchMap6502 ? WatchedLoop : CheckedLoop;
+    if (Counters6502) return CountedLoop;
+    return Watching6502 ? WatchedLoop : CheckedLoop;
 }
 
 // The boundary's checks after the period: a stop request, in the checked loops the boundary,
@@ -1142,8 +1140,8 @@ template <Loop K, bool Checked>
     } else {
         c.tally += charge_of(code);
     }
-    if constexpr (watches(K)) c.ipc = c.PC;
-    if constexpr (K == CountedLoop) c.execs[c.PC]++;
+    if constexpr (watches(K)) LoopIPC = c.PC;
+    if constexpr (K == CountedLoop) c.counts->exec[c.PC]++;
     c.PC++;
     return true;
 }
@@ -1153,7 +1151,7 @@ template <Loop K> [[gnu::always_inline]] static inline bool exec_marked(const Co
     if constexpr (K == PlainLoop)
         return false;
     else
-        return c.exec[c.PC] != 0;
+        return c.maps->exec[c.PC] != 0;
 }
 
 // The instruction at PC, whose opcode is op, run unchecked.

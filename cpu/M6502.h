@@ -46,17 +46,18 @@ uint16_t Run6502(M6502 *R); // run until Loop6502 says IntQuit, Debug6502 says 0
 // ---- Inspection seams (breakpoints, watchpoints, counters) ----
 // While Checked6502 is non-zero Run6502 runs a checked instance of its loop, which also calls
 // the hooks below; with it zero the plain loop runs and pays nothing for
-// them. A null map is a map with no entry, and while WatchMap6502 is null the checked loop does
-// not test accesses at all, so leave a map null while it has no entry. Run6502 chooses the
-// instance when it starts and at the end of every period: a change of Checked6502, or of
-// WatchMap6502 between null and set, takes effect there; the map entries, the hooks and a change
-// from one map to another take effect at once. A map entry whose hook is null calls nothing.
+// them. The maps are one block, Maps6502: a null Map6502 has no entry, and while Watching6502
+// is zero the checked loop does not test accesses at all, so leave it zero only while the watch
+// map has no entry (and a map unused has its entries zero). Run6502 chooses the instance when it
+// starts and at the end of every period: a change of Checked6502, or of Watching6502, takes
+// effect there; the map entries, the hooks and a change from one block to another take effect at
+// once. A map entry whose hook is null calls nothing.
 //
 // What the hooks see:
-// - ExecHook6502(R) runs before the instruction at R->PC when ExecMap6502[R->PC] is non-zero,
+// - ExecHook6502(R) runs before the instruction at R->PC when Map6502->exec[R->PC] is non-zero,
 //   before the trap test and the debugger. The record is up to date; the hook may change it, and
 //   the instruction at the PC it leaves runs next.
-// - ReadHook6502 for each Rd6502 of an address whose WatchMap6502 entry has WATCH_READ, and
+// - ReadHook6502 for each Rd6502 of an address whose watch map entry has WATCH_READ, and
 //   WriteHook6502 for each Wr6502 of one with WATCH_WRITE, with the address, the byte and the
 //   address of the instruction making the access. They run once that instruction is done,
 //   before the next one, in the order of the accesses; the record then holds its results. Rd6502
@@ -80,20 +81,26 @@ uint16_t Run6502(M6502 *R); // run until Loop6502 says IntQuit, Debug6502 says 0
 // access spent the budget). From Loop6502: after the interrupt it asks for is taken. From
 // Debug6502: before the instruction at PC. A request made outside a run ends the next Run6502
 // before its first instruction. Each request ends one run.
-constexpr uint8_t WATCH_READ = 0x01;  // WatchMap6502 entry bit: call ReadHook6502
-constexpr uint8_t WATCH_WRITE = 0x02; // WatchMap6502 entry bit: call WriteHook6502
-// WatchMap6502 entry bits: call AccessHook6502 during each read (or write) of the address.
+constexpr uint8_t WATCH_READ = 0x01;  // watch map entry bit: call ReadHook6502
+constexpr uint8_t WATCH_WRITE = 0x02; // watch map entry bit: call WriteHook6502
+// Watch map entry bits: call AccessHook6502 during each read (or write) of the address.
 constexpr uint8_t WATCH_READ_NOW = WATCH_READ << 2;
 constexpr uint8_t WATCH_WRITE_NOW = WATCH_WRITE << 2;
 
-extern uint8_t Checked6502;         // non-zero: Run6502 runs the checked loop
-extern const uint8_t *ExecMap6502;  // 64 KB or null; index = PC, non-zero: call ExecHook6502
-extern const uint8_t *WatchMap6502; // 64 KB or null; index = address, WATCH_READ | WATCH_WRITE
+extern uint8_t Checked6502; // non-zero: Run6502 runs the checked loop
+// The maps in one block, so that the checked loops reach both from one host register: with a
+// pointer to each, GCC kept some of the 6502's registers on the stack. Index = address.
+struct Maps6502 {
+    uint8_t exec[0x10000];  // non-zero: call ExecHook6502 before the instruction there
+    uint8_t watch[0x10000]; // WATCH_READ | WATCH_WRITE | WATCH_READ_NOW | WATCH_WRITE_NOW
+};
+extern const Maps6502 *Map6502; // or null: no entry
+extern uint8_t Watching6502;    // non-zero: the watch map has entries, the loop tests accesses
 extern void (*ExecHook6502)(M6502 *R);
 extern void (*ReadHook6502)(uint16_t addr, uint8_t value, uint16_t pc);
 extern void (*WriteHook6502)(uint16_t addr, uint8_t value, uint16_t pc);
 extern uint64_t Instructions6502; // instructions started; exact in every callback and between runs
-// Called during each access (kind WATCH_READ or WATCH_WRITE) of an address whose WatchMap6502
+// Called during each access (kind WATCH_READ or WATCH_WRITE) of an address whose watch map
 // entry has WATCH_READ_NOW or WATCH_WRITE_NOW, right after Rd6502 or Wr6502 made it, so that a
 // tool that wants to know of many accesses need not stop the loop for each: with the address,
 // the byte, the address of the instruction making the access and the CyclesLeft that the
@@ -117,11 +124,10 @@ void Stop6502(); // from any hook or callback: Run6502 returns at a boundary
 // checked loops count for it and call it only at the events it asks for. All of these take
 // effect as the seams above do (a change of a pointer between null and set at the end of a
 // period; entries at once), and the plain loop pays nothing for them.
-// - ExecCount6502, ReadCount6502, WriteCount6502: 64K counters each (index = address), all set
-//   or all null. While all are set the checked loop adds 1 to ExecCount6502[PC] as each
-//   instruction starts, and to ReadCount6502[addr] or WriteCount6502[addr] for each access the
-//   watch hooks are told of (the interrupt's pushes and vectors and the reset's vector too).
-//   The counting loop also tests the watch map, as the watched one does.
+// - Counters6502: the counters, or null. While it is set the checked loop adds 1 to exec[PC] as
+//   each instruction starts, and to read[addr] or write[addr] for each access the watch hooks
+//   are told of (the interrupt's pushes and vectors and the reset's vector too). The counting
+//   loop also tests the watch map, as the watched one does.
 // - OpHook6502(R) runs before each instruction whose opcode is marked with OpMarks6502, after
 //   BoundaryHook6502 and before the exec hook; a run that stops in it resumes with the op hook
 //   done for that instruction (and the exec hook not).
@@ -132,9 +138,11 @@ void Stop6502(); // from any hook or callback: Run6502 returns at a boundary
 // - Overrun6502 counts the cycles that the checked loops' last instructions of their periods
 //   ran past the end of the period, which the next period does not count: the machine's cycle
 //   count plus Overrun6502 is a clock of the instructions' own cycles.
-extern uint64_t *ExecCount6502;
-extern uint64_t *ReadCount6502;
-extern uint64_t *WriteCount6502;
+// The counters in one block, as the maps are; index = address.
+struct Counts6502 {
+    uint64_t exec[0x10000], read[0x10000], write[0x10000];
+};
+extern Counts6502 *Counters6502;
 extern void (*OpHook6502)(M6502 *R);
 extern void (*BoundaryHook6502)(M6502 *R);
 extern uint64_t Overrun6502;
@@ -154,8 +162,8 @@ void Revisit6502();
 // Rd6502 for the skipped iterations' reads, which the bus seam has said change nothing, are not
 // made. It happens with TraceOn clear, no Stop6502 pending and the trap address outside the
 // loop; in the checked loops only where no exec map entry, op mark or watched read asks to see
-// the loop's instructions or reads one by one, and the counters (ExecCount6502, ReadCount6502)
-// are given the skipped iterations' instruction starts and reads. Anything that watches the run
+// the loop's instructions or reads one by one, and the counters (Counters6502) are given
+// the skipped iterations' instruction starts and reads. Anything that watches the run
 // instruction by instruction or access by access (breakpoints, watchpoints, step callbacks,
 // traces, history, a debugger) must therefore run the checked loop with its map entries set
 // (as the monitor does for every point and step callback) or set TraceOn. With IdleSkip6502

@@ -21,7 +21,7 @@ namespace {
 
 // Counted by the CPU core itself (InspectSetCounters), so that no callback runs per instruction
 // or access.
-uint64_t Exec[0x10000], Reads[0x10000], Writes[0x10000]; // index = address
+Counts6502 Counts; // index = address
 bool On;
 
 // The cartridge's range: its second 16 KB at $4000 and its first at $8000.
@@ -59,7 +59,7 @@ std::vector<bool> cart_instructions() {
     std::vector<bool> code(0x10000, false);
     std::vector<uint32_t> todo{word_at(CartStartWord), word_at(CartIrqWord)};
     for (uint32_t a = CartFirst; a <= CartLast; a++)
-        if (Exec[a]) todo.push_back(a);
+        if (Counts.exec[a]) todo.push_back(a);
     while (!todo.empty()) {
         uint32_t a = todo.back();
         todo.pop_back();
@@ -92,21 +92,19 @@ bool CoverageOn() { return On; }
 
 void CoverageStart() {
     CoverageStop();
-    memset(Exec, 0, sizeof Exec);
-    memset(Reads, 0, sizeof Reads);
-    memset(Writes, 0, sizeof Writes);
-    InspectSetCounters(Exec, Reads, Writes);
+    memset(&Counts, 0, sizeof Counts);
+    InspectSetCounters(&Counts);
     On = true;
 }
 
 void CoverageStop() {
-    if (On) InspectSetCounters(nullptr, nullptr, nullptr);
+    if (On) InspectSetCounters(nullptr);
     On = false;
 }
 
-uint64_t CoverageExecuted(uint16_t addr) { return Exec[addr]; }
-uint64_t CoverageRead(uint16_t addr) { return Reads[addr]; }
-uint64_t CoverageWritten(uint16_t addr) { return Writes[addr]; }
+uint64_t CoverageExecuted(uint16_t addr) { return Counts.exec[addr]; }
+uint64_t CoverageRead(uint16_t addr) { return Counts.read[addr]; }
+uint64_t CoverageWritten(uint16_t addr) { return Counts.write[addr]; }
 
 void CoverageClearListing() {
     Files.clear();
@@ -140,7 +138,7 @@ bool CoverageReadListing(const char *path, std::string *error, std::string *warn
 std::vector<CoverageLine> CoverageLines() {
     std::map<std::pair<int, int>, uint64_t> hits;
     for (const Listed &l : Listing)
-        if (l.line) hits[{l.file, l.line}] += Exec[l.addr];
+        if (l.line) hits[{l.file, l.line}] += Counts.exec[l.addr];
     std::vector<CoverageLine> lines;
     for (const auto &[at, count] : hits)
         lines.push_back({Files[at.first], at.second, count});
@@ -155,7 +153,7 @@ CoverageSummary CoverageSummarize() {
     if (HaveListing) {
         std::map<std::pair<int, int>, bool> lines;
         for (const Listed &l : Listing)
-            if (l.line && in_cart(l.addr)) lines[{l.file, l.line}] |= Exec[l.addr] != 0;
+            if (l.line && in_cart(l.addr)) lines[{l.file, l.line}] |= Counts.exec[l.addr] != 0;
         for (const auto &[at, hit] : lines) {
             s.found++;
             s.hit += hit;
@@ -165,7 +163,7 @@ CoverageSummary CoverageSummarize() {
         for (uint32_t a = CartFirst; a <= CartLast; a++)
             if (code[a]) {
                 s.found++;
-                s.hit += Exec[a] != 0;
+                s.hit += Counts.exec[a] != 0;
             }
     }
     if (s.found) s.percent = 100.0 * s.hit / s.found;
@@ -181,9 +179,10 @@ bool CoverageWriteLcov(const char *path, std::string *error) {
     std::map<uint16_t, uint64_t> calls;
     for (const Listed &l : Listing)
         if (RAM[l.addr] == opinfo::OP_JSR)
-            calls[RAM[(l.addr + 1) & 0xFFFF] | RAM[(l.addr + 2) & 0xFFFF] << 8] += Exec[l.addr];
+            calls[RAM[(l.addr + 1) & 0xFFFF] | RAM[(l.addr + 2) & 0xFFFF] << 8] +=
+                Counts.exec[l.addr];
     for (uint16_t entry : {word_at(CartStartWord), word_at(CartIrqWord)})
-        if (at.count(entry) && !calls.count(entry)) calls[entry] = Exec[entry];
+        if (at.count(entry) && !calls.count(entry)) calls[entry] = Counts.exec[entry];
     std::ostringstream out;
     std::vector<CoverageLine> lines = CoverageLines();
     for (size_t i = 0; i < lines.size();) {
@@ -220,12 +219,12 @@ bool CoverageWriteCsv(const char *path, std::string *error) {
     std::ostringstream out;
     out << "address,label,executed,read,written\n";
     for (uint32_t a = 0; a <= 0xFFFF; a++) {
-        if (!Exec[a] && !Reads[a] && !Writes[a]) continue;
+        if (!Counts.exec[a] && !Counts.read[a] && !Counts.write[a]) continue;
         char addr[8];
         snprintf(addr, sizeof addr, "$%04X", a);
         const char *label = LabelAt(static_cast<uint16_t>(a));
-        out << addr << "," << (label ? label : "") << "," << Exec[a] << "," << Reads[a] << ","
-            << Writes[a] << "\n";
+        out << addr << "," << (label ? label : "") << "," << Counts.exec[a] << "," << Counts.read[a]
+            << "," << Counts.write[a] << "\n";
     }
     return write_text(path, out.str(), error);
 }

@@ -79,16 +79,14 @@ static DirectCall OpCalls[256][DirectMax + 1]; // index = opcode, then order
 static DirectCall BoundaryCalls[DirectMax + 1];
 static bool OpDirect, BoundaryDirect; // the lists above hold every live one of their kind
 static uint32_t EventRemovals;        // events removed so far: a walk tests live flags after one
-static uint64_t *Counters[3];         // the tables of InspectSetCounters, or null
+static Counts6502 *Counters;          // the tables of InspectSetCounters, or null
 
 // How many live points cover each address, per kind; index = kind, then address. The core's maps
 // are made from these: an exec entry is non-zero while a breakpoint or a step callback wants the
 // address, a watch entry has bit 0 for reads and bit 1 for writes. 32 bits, so that no number of
 // points on one address wraps the count to 0.
 static uint32_t Covering[3][0x10000];
-static uint8_t ExecMap[0x10000]; // index = PC
-
-static uint8_t WatchMap[0x10000]; // index = address
+static Maps6502 Maps; // the core's maps
 
 // The access callbacks (InspectAddAccess), and how many live ones cover each address, per kind;
 // index = kind - InspectRead, then address.
@@ -126,11 +124,11 @@ static void update_maps(uint16_t first, uint16_t last) {
         bool mapped = false;
         for (int h : maps)
             mapped |= Events[h - 1].map[a] != 0;
-        ExecMap[a] = LiveSteps || Covering[InspectExec][a] || mapped;
-        WatchMap[a] = (Covering[InspectRead][a] ? WATCH_READ : 0) |
-                      (Covering[InspectWrite][a] ? WATCH_WRITE : 0) |
-                      (AccessCovering[0][a] ? WATCH_READ_NOW : 0) |
-                      (AccessCovering[1][a] ? WATCH_WRITE_NOW : 0);
+        Maps.exec[a] = LiveSteps || Covering[InspectExec][a] || mapped;
+        Maps.watch[a] = (Covering[InspectRead][a] ? WATCH_READ : 0) |
+                        (Covering[InspectWrite][a] ? WATCH_WRITE : 0) |
+                        (AccessCovering[0][a] ? WATCH_READ_NOW : 0) |
+                        (AccessCovering[1][a] ? WATCH_WRITE_NOW : 0);
     }
 }
 
@@ -151,17 +149,16 @@ static void update_core() {
     bool maps = !LiveEvents[EventExecMap].empty();
     bool exec = LiveSteps > 0 || LiveExec > 0 || maps, watch = LiveWatch > 0 || LiveAccesses > 0;
     bool ops = !LiveEvents[EventOpcodes].empty(), bounds = !LiveEvents[EventBoundary].empty();
-    bool counting = Counters[0] && !InspectDivert;
+    bool counting = Counters && !InspectDivert;
     Checked6502 = exec || watch || ops || bounds || counting;
-    ExecMap6502 = exec ? ExecMap : nullptr;
-    WatchMap6502 = watch ? WatchMap : nullptr;
+    // The maps' entries are kept: an unused map has none.
+    Map6502 = exec || watch ? &Maps : nullptr;
+    Watching6502 = watch;
     ExecHook6502 = exec ? exec_hook : nullptr;
     OpHook6502 = ops ? op_hook : nullptr;
     OpMarks6502(ops ? OpMarks : nullptr);
     BoundaryHook6502 = bounds ? boundary_hook : nullptr;
-    ExecCount6502 = counting ? Counters[0] : nullptr;
-    ReadCount6502 = counting ? Counters[1] : nullptr;
-    WriteCount6502 = counting ? Counters[2] : nullptr;
+    Counters6502 = counting ? Counters : nullptr;
     if (LiveSteps == 1 && LiveExec == 0 && !maps && Steps.size() == 1) {
         OnlyFn = Steps[0].fn;
         OnlyUser = Steps[0].user;
@@ -465,7 +462,7 @@ void InspectClear() {
         a.live = false;
     LiveAccesses = 0;
     memset(AccessCovering, 0, sizeof AccessCovering);
-    Counters[0] = Counters[1] = Counters[2] = nullptr;
+    Counters = nullptr;
     rebuild_events();
     for (auto &kind : Covering)
         for (uint32_t &n : kind)
@@ -592,11 +589,8 @@ int InspectRemoveEvent(int handle) {
     return 1;
 }
 
-void InspectSetCounters(uint64_t *exec, uint64_t *read, uint64_t *write) {
-    const bool set = exec && read && write;
-    Counters[0] = set ? exec : nullptr;
-    Counters[1] = set ? read : nullptr;
-    Counters[2] = set ? write : nullptr;
+void InspectSetCounters(Counts6502 *counts) {
+    Counters = counts;
     update_core();
 }
 

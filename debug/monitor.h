@@ -92,9 +92,9 @@ int InspectAddAccess(InspectKind kind, uint16_t first, uint16_t last, InspectAcc
 uint64_t InspectAccessCycles(); // inside an access callback only
 int InspectRemoveAccess(int handle);
 // Counts every instruction start (by PC) and every read and write the watchpoints would see (by
-// address) into the three 64 K tables, adding to what they hold, until set to null. One set at
-// a time.
-void InspectSetCounters(uint64_t *exec, uint64_t *read, uint64_t *write);
+// address) into counts' three tables, adding to what they hold, until set to null. One set at a
+// time.
+void InspectSetCounters(Counts6502 *counts);
 
 // ---- Searching ----
 // The history (debug/history.h) runs the machine again over time it has run to find where a

@@ -42,8 +42,7 @@ long label(const char *name) {
 
 // The inspection seams as a debugger would set them: the checked loop with both maps, and a hook
 // that counts its calls.
-uint8_t ExecMap[0x10000];
-uint8_t WatchMap[0x10000];
+Maps6502 Maps;
 uint64_t Hits;
 
 void count_exec(M6502 *) { Hits++; }
@@ -55,19 +54,18 @@ void count_access(uint16_t, uint8_t, uint16_t) { Hits++; }
 enum Inspection { Plain, CheckedEmpty, OneBreakpoint, OneWatchpoint };
 
 bool inspect(Inspection what) {
-    memset(ExecMap, 0, sizeof ExecMap);
-    memset(WatchMap, 0, sizeof WatchMap);
+    memset(&Maps, 0, sizeof Maps);
     Checked6502 = what != Plain;
-    ExecMap6502 = what == OneWatchpoint ? nullptr : ExecMap;
-    WatchMap6502 = what == OneBreakpoint ? nullptr : WatchMap;
+    Map6502 = &Maps;
+    Watching6502 = what != OneBreakpoint;
     ExecHook6502 = count_exec;
     ReadHook6502 = count_access;
     WriteHook6502 = count_access;
     Hits = 0;
     long at = what == OneBreakpoint ? label("main") : what == OneWatchpoint ? label("passes") : 0;
     if (at < 0) return false;
-    if (what == OneBreakpoint) ExecMap[at] = 1;
-    if (what == OneWatchpoint) WatchMap[at] = WATCH_WRITE;
+    if (what == OneBreakpoint) Maps.exec[at] = 1;
+    if (what == OneWatchpoint) Maps.watch[at] = WATCH_WRITE;
     return true;
 }
 

@@ -152,7 +152,12 @@ TEST(SaveState, LoadedInAMachineThatRanOnTakesItBack) {
 
 // The demo stopped before an instruction in the middle of a drawn frame (from an exec hook, as a
 // breakpoint stops it): half the frame's lines are on the surface, half are still to come.
-std::vector<uint8_t> EveryAddress(0x10000, 1);
+// Every address in the exec map.
+const Maps6502 *every_address() {
+    static Maps6502 maps;
+    memset(maps.exec, 1, sizeof maps.exec);
+    return &maps;
+}
 constexpr uint32_t MidFrame = 30;
 constexpr uint8_t MidLine = 100;
 
@@ -165,12 +170,12 @@ std::string saved_mid_frame() {
     KeyDown(20, SDLK_RETURN); // the demo's next page: a new picture in the frames around the save
     KeyUp(24, SDLK_RETURN);
     RunFrames(MidFrame - 1);
-    ExecMap6502 = EveryAddress.data();
+    Map6502 = every_address();
     ExecHook6502 = stop_mid_frame;
     Checked6502 = 1;
     MachineRun();
     Checked6502 = 0;
-    ExecMap6502 = nullptr;
+    Map6502 = nullptr;
     ExecHook6502 = nullptr;
     EXPECT_EQ(CurLine, MidLine);
     EXPECT_EQ(Frame(), MidFrame - 1);

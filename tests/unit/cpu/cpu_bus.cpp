@@ -59,13 +59,13 @@ void BusReset() {
     DebugPCs.clear();
     DebugHook = nullptr;
     Checked6502 = 0;
-    ExecMap6502 = nullptr;
-    WatchMap6502 = nullptr;
+    Map6502 = nullptr;
+    Watching6502 = 0;
     ExecHook6502 = nullptr;
     ReadHook6502 = nullptr;
     WriteHook6502 = nullptr;
     AccessHook6502 = nullptr;
-    ExecCount6502 = ReadCount6502 = WriteCount6502 = nullptr;
+    Counters6502 = nullptr;
     OpHook6502 = nullptr;
     BoundaryHook6502 = nullptr;
     OpMarks6502(nullptr);

@@ -7,10 +7,10 @@
 
 namespace {
 
-uint64_t Execs[0x10000], Reads[0x10000], Writes[0x10000];
+Counts6502 Counts;
 std::vector<uint16_t> OpPCs, BoundaryPCs, ExecPCs;
 bool StopInOp, RevisitInOp;
-uint8_t ExecMap[0x10000];
+Maps6502 Maps;
 
 void on_op(M6502 *R) {
     OpPCs.push_back(R->PC);
@@ -24,10 +24,8 @@ class EventTest : public ::testing::Test {
   protected:
     void SetUp() override {
         BusReset();
-        memset(Execs, 0, sizeof Execs);
-        memset(Reads, 0, sizeof Reads);
-        memset(Writes, 0, sizeof Writes);
-        memset(ExecMap, 0, sizeof ExecMap);
+        memset(&Counts, 0, sizeof Counts);
+        memset(&Maps, 0, sizeof Maps);
         OpPCs.clear();
         BoundaryPCs.clear();
         ExecPCs.clear();
@@ -55,28 +53,28 @@ TEST_F(EventTest, CountersHoldEveryInstructionStartAndAccess) {
                   0x20, 0x00, 0x85,   // 8008 JSR $8500: pushes onto $01FF and $01FE
                   0x4C, 0x0B, 0x80}); // 800B JMP 800B
     Poke(0x8500, {0x60});             // 8500 RTS: pulls, unseen
-    ExecCount6502 = Execs;
-    ReadCount6502 = Reads;
-    WriteCount6502 = Writes;
+    Counters6502 = &Counts;
     M6502 cpu = FreshCpu();
     cpu.S = 0xFF;
     cpu.LoopPeriod = cpu.CyclesLeft = 50; // 2+4+6+6+6 = 24, then JMPs of 3: the 9th spends it
     Run6502(&cpu);
     for (uint16_t pc : {0x8000, 0x8002, 0x8005, 0x8008, 0x8500})
-        EXPECT_EQ(Execs[pc], 1u) << std::hex << pc;
-    EXPECT_EQ(Execs[0x800B], 9u);
-    EXPECT_EQ(Writes[0x0300], 2u);
-    EXPECT_EQ(Reads[0x0300], 1u);
-    EXPECT_EQ(Writes[0x01FF] + Writes[0x01FE], 2u);
-    EXPECT_EQ(Reads[0x01FF] + Reads[0x01FE] + Reads[0x8001] + Reads[0x8009], 0u)
+        EXPECT_EQ(Counts.exec[pc], 1u) << std::hex << pc;
+    EXPECT_EQ(Counts.exec[0x800B], 9u);
+    EXPECT_EQ(Counts.write[0x0300], 2u);
+    EXPECT_EQ(Counts.read[0x0300], 1u);
+    EXPECT_EQ(Counts.write[0x01FF] + Counts.write[0x01FE], 2u);
+    EXPECT_EQ(Counts.read[0x01FF] + Counts.read[0x01FE] + Counts.read[0x8001] + Counts.read[0x8009],
+              0u)
         << "pulls and code bytes go straight to RAM";
     Int6502(&cpu, IntNmi);
-    EXPECT_EQ(Writes[0x01FF] + Writes[0x01FE] + Writes[0x01FD], 5u) << "the interrupt's pushes";
-    EXPECT_EQ(Reads[0xFFFA] + Reads[0xFFFB], 2u) << "and its vector";
-    ExecCount6502 = ReadCount6502 = WriteCount6502 = nullptr;
+    EXPECT_EQ(Counts.write[0x01FF] + Counts.write[0x01FE] + Counts.write[0x01FD], 5u)
+        << "the interrupt's pushes";
+    EXPECT_EQ(Counts.read[0xFFFA] + Counts.read[0xFFFB], 2u) << "and its vector";
+    Counters6502 = nullptr;
     cpu.PC = 0x8000;
     Run6502(&cpu);
-    EXPECT_EQ(Execs[0x8000], 1u) << "unset, nothing more is counted";
+    EXPECT_EQ(Counts.exec[0x8000], 1u) << "unset, nothing more is counted";
 }
 
 // The op hook runs before every marked instruction, wherever it falls in a period: at the
@@ -107,9 +105,9 @@ TEST_F(EventTest, StopInOpHookResumesWithTheExecHookStillToCome) {
     marks[0xCA] = 1;
     OpMarks6502(marks);
     OpHook6502 = on_op;
-    ExecMap6502 = ExecMap;
+    Map6502 = &Maps;
     ExecHook6502 = on_exec;
-    ExecMap[0x8002] = 1;
+    Maps.exec[0x8002] = 1;
     StopInOp = true;
     M6502 cpu = FreshCpu();
     EXPECT_EQ(Run6502(&cpu), 0x8002);

@@ -25,8 +25,7 @@ std::ostream &operator<<(std::ostream &os, const Seen &s) {
     return os << text;
 }
 
-uint8_t ExecMap[0x10000];
-uint8_t WatchMap[0x10000];
+Maps6502 Maps;
 std::vector<uint16_t> ExecPCs; // PC at each exec hook call
 std::vector<Seen> Watched;
 bool StopInExec, StopInWatch;
@@ -50,14 +49,13 @@ class SeamTest : public ::testing::Test {
   protected:
     void SetUp() override {
         BusReset();
-        memset(ExecMap, 0, sizeof ExecMap);
-        memset(WatchMap, 0, sizeof WatchMap);
+        memset(&Maps, 0, sizeof Maps);
         ExecPCs.clear();
         Watched.clear();
         StopInExec = StopInWatch = false;
         Checked6502 = 1;
-        ExecMap6502 = ExecMap;
-        WatchMap6502 = WatchMap;
+        Map6502 = &Maps;
+        Watching6502 = 1;
         ExecHook6502 = on_exec;
         ReadHook6502 = on_read;
         WriteHook6502 = on_write;
@@ -76,10 +74,10 @@ void place_countdown() {
 
 // With and without a watch map: the checked loop has an instance for each.
 TEST_F(SeamTest, ExecHookRunsBeforeEachVisitAndInstructionsAreCounted) {
-    for (const uint8_t *watch : std::vector<const uint8_t *>{WatchMap, nullptr}) {
+    for (uint8_t watching : {1, 0}) {
         place_countdown();
-        ExecMap[0x8002] = 1;
-        WatchMap6502 = watch;
+        Maps.exec[0x8002] = 1;
+        Watching6502 = watching;
         ExecPCs.clear();
         Instructions6502 = 0;
         M6502 cpu = FreshCpu();
@@ -94,7 +92,7 @@ TEST_F(SeamTest, ExecHookRunsBeforeEachVisitAndInstructionsAreCounted) {
 
 TEST_F(SeamTest, PlainLoopCallsNoHookAndCountsAsTheCheckedOne) {
     place_countdown();
-    ExecMap[0x8002] = 1;
+    Maps.exec[0x8002] = 1;
     Checked6502 = 0;
     M6502 cpu = FreshCpu();
     EXPECT_EQ(Run6502(&cpu), 0x8005);
@@ -104,7 +102,7 @@ TEST_F(SeamTest, PlainLoopCallsNoHookAndCountsAsTheCheckedOne) {
 
 TEST_F(SeamTest, ExecMapEntryWithoutHookCallsNothing) {
     place_countdown();
-    ExecMap[0x8002] = 1;
+    Maps.exec[0x8002] = 1;
     ExecHook6502 = nullptr;
     M6502 cpu = FreshCpu();
     EXPECT_EQ(Run6502(&cpu), 0x8005);
@@ -125,8 +123,8 @@ TEST_F(SeamTest, WatchHooksSeeAddressValueAndPc) {
                   0x4C, 0x01, 0x85}); // 8501 JMP 8501
     PokeWord(0x0010, 0x0300);
     for (uint16_t a : {0x0300, 0x0010, 0x0011, 0x01FF, 0x01FE})
-        WatchMap[a] = WATCH_READ | WATCH_WRITE;
-    WatchMap[0x01FE] = WATCH_READ; // a write there is not asked for
+        Maps.watch[a] = WATCH_READ | WATCH_WRITE;
+    Maps.watch[0x01FE] = WATCH_READ; // a write there is not asked for
     M6502 cpu = FreshCpu();
     cpu.S = 0xFF;
     Run6502(&cpu);
@@ -186,8 +184,8 @@ TEST_F(SeamTest, AccessHookSeesEachAccessWithTheBudgetAfterItsInstruction) {
                                     {{'W', 0x0300, 0x43, 0x8008}, 84}};
     for (const Case &c : cases) {
         Mem[0x0300] = 0;
-        WatchMap[0x0300] = c.at0300;
-        WatchMap[0x0301] = c.at0301;
+        Maps.watch[0x0300] = c.at0300;
+        Maps.watch[0x0301] = c.at0301;
         NowTells = c.tells;
         NowCalls.clear();
         Watched.clear();
@@ -206,9 +204,9 @@ TEST_F(SeamTest, AccessHookSeesEachAccessWithTheBudgetAfterItsInstruction) {
 
 // An interrupt's pushes and vector reads reach the hooks with the PC at which it came.
 TEST_F(SeamTest, InterruptEntryIsSeenWithTheInterruptedPc) {
-    WatchMap[0x01FD] = WATCH_WRITE;
-    WatchMap[0x01FE] = WATCH_WRITE_NOW;
-    WatchMap[0xFFFF] = WATCH_READ;
+    Maps.watch[0x01FD] = WATCH_WRITE;
+    Maps.watch[0x01FE] = WATCH_WRITE_NOW;
+    Maps.watch[0xFFFF] = WATCH_READ;
     AccessHook6502 = on_access;
     NowTells.clear();
     NowCalls.clear();
@@ -231,8 +229,8 @@ TEST_F(SeamTest, InterruptEntryIsSeenWithTheInterruptedPc) {
 // the next one runs it without stopping there again.
 TEST_F(SeamTest, StopInExecHookReturnsBeforeTheInstructionAndResumesPastIt) {
     place_countdown();
-    ExecMap[0x8002] = 1;
-    WatchMap6502 = nullptr;
+    Maps.exec[0x8002] = 1;
+    Watching6502 = 0;
     StopInExec = true;
     M6502 cpu = FreshCpu();
     EXPECT_EQ(Run6502(&cpu), 0x8002);
@@ -254,8 +252,8 @@ TEST_F(SeamTest, StopInExecHookReturnsBeforeTheInstructionAndResumesPastIt) {
 // The skip is for the stopped instruction only: moved elsewhere, the next run starts afresh.
 TEST_F(SeamTest, ResumeElsewhereKeepsEveryBreakpoint) {
     place_countdown();
-    ExecMap[0x8002] = 1;
-    ExecMap[0x8005] = 1;
+    Maps.exec[0x8002] = 1;
+    Maps.exec[0x8005] = 1;
     StopInExec = true;
     M6502 cpu = FreshCpu();
     EXPECT_EQ(Run6502(&cpu), 0x8002);
@@ -269,7 +267,7 @@ TEST_F(SeamTest, StopInWatchHookFinishesTheInstruction) {
     Poke(0x8000, {0xEE, 0x00, 0x03,   // 8000 INC $0300: read, then write
                   0xE8,               // 8003 INX
                   0x4C, 0x04, 0x80}); // 8004 JMP 8004
-    WatchMap[0x0300] = WATCH_READ;
+    Maps.watch[0x0300] = WATCH_READ;
     StopInWatch = true;
     M6502 cpu = FreshCpu();
     EXPECT_EQ(Run6502(&cpu), 0x8003);
@@ -286,7 +284,7 @@ TEST_F(SeamTest, StopInWatchHookFinishesTheInstruction) {
 TEST_F(SeamTest, StopInWatchHookOnTheLastInstructionOfAPeriodEndsThePeriodFirst) {
     Poke(0x8000, {0x8D, 0x00, 0x03,   // 8000 STA $0300
                   0x4C, 0x03, 0x80}); // 8003 JMP 8003
-    WatchMap[0x0300] = WATCH_WRITE;
+    Maps.watch[0x0300] = WATCH_WRITE;
     StopInWatch = true;
     LoopScript = {{50, IntNone}};
     M6502 cpu = FreshCpu();
@@ -339,9 +337,9 @@ TEST_F(SeamTest, StoppedRunsAddUpToTheStraightRun) {
     auto run = [](bool stops) {
         std::vector<uint8_t> image(Mem, Mem + 0x10000);
         LoopScript = {{7, IntNone}, {9, IntNone}, {11, IntNone}, {13, IntNone}, {17, IntNone}};
-        ExecMap[0x8006] = stops;
-        WatchMap[0x0305] = stops ? WATCH_WRITE : 0;
-        WatchMap[0x01F8] = stops ? WATCH_WRITE : 0;
+        Maps.exec[0x8006] = stops;
+        Maps.watch[0x0305] = stops ? WATCH_WRITE : 0;
+        Maps.watch[0x01F8] = stops ? WATCH_WRITE : 0;
         LoopHook = [stops](M6502 *) {
             if (stops) Stop6502();
         };
@@ -370,7 +368,7 @@ TEST_F(SeamTest, StoppedRunsAddUpToTheStraightRun) {
 // Checked6502 is looked at at the end of every period: a change in Loop6502 takes effect there.
 TEST_F(SeamTest, ChoiceOfLoopChangesAtTheEndOfAPeriod) {
     memset(Mem + 0x8000, 0xEA, 0x100); // NOPs
-    memset(ExecMap + 0x8000, 1, 0x100);
+    memset(Maps.exec + 0x8000, 1, 0x100);
     Checked6502 = 0;
     LoopHook = [](M6502 *) { Checked6502 = 1; };
     LoopScript = {{6, IntNone}};
@@ -382,12 +380,12 @@ TEST_F(SeamTest, ChoiceOfLoopChangesAtTheEndOfAPeriod) {
 }
 
 // A watch map set from a callback is tested from the end of the period on.
-TEST_F(SeamTest, WatchMapSetInLoop6502TakesEffectAtTheEndOfThePeriod) {
+TEST_F(SeamTest, WatchingSetInLoop6502TakesEffectAtTheEndOfThePeriod) {
     Poke(0x8000, {0x8D, 0x00, 0x03,   // 8000 STA $0300
                   0x4C, 0x00, 0x80}); // 8003 JMP 8000
-    WatchMap[0x0300] = WATCH_WRITE;
-    WatchMap6502 = nullptr;
-    LoopHook = [](M6502 *) { WatchMap6502 = WatchMap; };
+    Maps.watch[0x0300] = WATCH_WRITE;
+    Watching6502 = 0;
+    LoopHook = [](M6502 *) { Watching6502 = 1; };
     LoopScript = {{7, IntNone}};
     M6502 cpu = FreshCpu();
     cpu.CyclesLeft = 7; // STA and JMP, unseen; in the next 7 cycles the STA is seen
@@ -398,7 +396,7 @@ TEST_F(SeamTest, WatchMapSetInLoop6502TakesEffectAtTheEndOfThePeriod) {
 // The trap and the debugger stop as in the plain loop, and an exec hook at the same PC runs after.
 TEST_F(SeamTest, TrapAndDebuggerWorkInTheCheckedLoop) {
     memset(Mem + 0x8000, 0xEA, 0x100);
-    ExecMap[0x8003] = 1;
+    Maps.exec[0x8003] = 1;
     DebugHook = [](M6502 *R) {
         if (R->PC == 0x8004) R->TraceOn = 0;
         return uint8_t{1};
