@@ -30,7 +30,7 @@
 M6502 CPU;
 
 uint8_t Checked6502;
-const Maps6502 *Map6502;
+Inspect6502 Tables6502;
 uint8_t Watching6502;
 void (*ExecHook6502)(M6502 *R);
 void (*ReadHook6502)(uint16_t addr, uint8_t value, uint16_t pc);
@@ -40,7 +40,7 @@ bool (*AccessHook6502)(uint8_t kind, uint16_t addr, uint8_t value, uint16_t pc, 
 uint8_t IdleSkip6502 = 1;
 uint64_t IdleSkipped6502;
 void (*IntHook6502)(M6502 *R, uint8_t code, uint8_t taken);
-Counts6502 *Counters6502;
+uint8_t Counting6502;
 void (*OpHook6502)(M6502 *R);
 void (*BoundaryHook6502)(M6502 *R);
 uint64_t Overrun6502;
@@ -69,7 +69,7 @@ struct Regs {
 
 // The instances of the run loop: the plain one, the checked one, the checked one that also
 // tests the watch map on every access (while Watching6502 is set), and the one that also counts
-// instructions and accesses (while the counters are set).
+// instructions and accesses (while Counting6502 is set).
 enum Loop { PlainLoop, CheckedLoop, WatchedLoop, CountedLoop };
 
 // Whether an instance tests the watch map on every access.
@@ -83,12 +83,13 @@ constexpr bool watches(Loop k) { return k == WatchedLoop || k == CountedLoop; }
 constexpr int TallyCountBits = 27; // the charge 1 - 7 * TallyCycle fits an instruction's operand
 constexpr int64_t TallyCycle = int64_t{1} << TallyCountBits;
 
-// The loop's whole state: the registers, the tally and, in the checked loops, the maps and the
-// counters (one block each, so one host register each).
+// The loop's whole state: the registers, the tally and, in the checked loops, the tables. The
+// tables' address is a constant, but taken into the Core GCC holds it in a host register or
+// makes it again where one is short; named at each access (as Tables6502.exec[pc]) the loop cost
+// more host instructions.
 template <Loop K> struct Core : Regs {
     int64_t tally;
-    const Maps6502 *maps;
-    Counts6502 *counts;
+    Inspect6502 *t;
 };
 
 // The address of the instruction the watched loops run, for the accesses they note. In memory
@@ -142,9 +143,6 @@ bool RevisitAsked;
 // The next slow path's boundary calls the boundary hook: a run's start, a period's end or a
 // revisit came since it was last called.
 bool BoundaryDue;
-
-const Maps6502 NoMaps = {}; // stands in for maps that are not set
-Counts6502 NoCounts;        // stands in for counters unset while the counting loop runs
 
 } // namespace
 
@@ -398,7 +396,7 @@ static uint16_t idle_read_address(const uint8_t *ram, uint16_t at, IdleMode mode
 
 // Whether the watch map asks to see a read of addr (in the checked loops).
 static bool read_watched(uint16_t addr) {
-    return Map6502 && (Map6502->watch[addr] & (WATCH_READ | WATCH_READ_NOW));
+    return Tables6502.watch[addr] & (WATCH_READ | WATCH_READ_NOW);
 }
 
 // Whether every read of the body returns the same value until the next Loop6502 call and
@@ -460,7 +458,7 @@ static void idle_chunk(M6502 *R) {
 static bool idle_hooked(const uint8_t *ram) {
     for (uint16_t at = IdleHead;;) {
         const uint8_t op = ram[at];
-        if ((Map6502 && Map6502->exec[at]) || OpMarked[op]) return true;
+        if (Tables6502.exec[at] || OpMarked[op]) return true;
         if (at == IdleClose) return false;
         at = static_cast<uint16_t>(at + idle_length(IdleTable[op].mode));
     }
@@ -471,9 +469,8 @@ static bool idle_hooked(const uint8_t *ram) {
 static void idle_count(const uint8_t *ram, uint64_t times, uint8_t x, uint8_t y) {
     for (uint16_t at = IdleHead;;) {
         const IdleInfo &i = IdleTable[ram[at]];
-        Counters6502->exec[at] += times;
-        if (i.role == IdleRead)
-            Counters6502->read[idle_read_address(ram, at, i.mode, x, y)] += times;
+        Tables6502.execs[at] += times;
+        if (i.role == IdleRead) Tables6502.reads[idle_read_address(ram, at, i.mode, x, y)] += times;
         if (at == IdleClose) return;
         at = static_cast<uint16_t>(at + idle_length(i.mode));
     }
@@ -504,8 +501,7 @@ template <bool Checked, bool Counting> [[gnu::noinline]] static void idle_arriva
         IdleSince = 0;
         Instructions6502 += static_cast<uint64_t>(skipped) * IdleInsns;
         IdleSkipped6502 += static_cast<uint64_t>(skipped);
-        if constexpr (Counting)
-            if (Counters6502) idle_count(RAM, static_cast<uint64_t>(skipped), R->X, R->Y);
+        if constexpr (Counting) idle_count(RAM, static_cast<uint64_t>(skipped), R->X, R->Y);
         idle_disarm();
         return;
     }
@@ -529,10 +525,7 @@ template <Loop K> [[gnu::always_inline]] static inline void core_load(Core<K> &c
     c.tally = (int64_t{R->CyclesLeft} - 1) * TallyCycle;
     if (R->TrapAddr != LoopTrap || c.ram[LoopTrap] != LoopTrapOp) mark_trap(c.ram, R->TrapAddr);
     if constexpr (K != PlainLoop) {
-        c.maps = Map6502 ? Map6502 : &NoMaps;
-    }
-    if constexpr (K == CountedLoop) {
-        c.counts = Counters6502 ? Counters6502 : &NoCounts;
+        c.t = &Tables6502;
     }
 }
 
@@ -602,7 +595,7 @@ static int32_t left_after(int64_t tally) {
 template <Loop K>
 [[gnu::always_inline]] static inline void watched(Core<K> &c, uint8_t kind, uint16_t addr,
                                                   uint8_t v) {
-    const uint8_t entry = c.maps->watch[addr];
+    const uint8_t entry = c.t->watch[addr];
     bool tell = entry & kind;
     if (entry & (kind << 2)) tell |= access_now(kind, addr, v, LoopIPC, c.tally);
     if (tell) note(c, kind, addr, v);
@@ -610,9 +603,9 @@ template <Loop K>
 
 template <Loop K> [[gnu::always_inline]] static inline uint8_t rd(Core<K> &c, uint16_t addr) {
     uint8_t v = BusRead6502(c.ram, addr);
-    if constexpr (K == CountedLoop) c.counts->read[addr]++;
+    if constexpr (K == CountedLoop) c.t->reads[addr]++;
     if constexpr (watches(K))
-        if (c.maps->watch[addr] & (WATCH_READ | WATCH_READ_NOW)) watched(c, WATCH_READ, addr, v);
+        if (c.t->watch[addr] & (WATCH_READ | WATCH_READ_NOW)) watched(c, WATCH_READ, addr, v);
     return v;
 }
 
@@ -620,9 +613,9 @@ template <Loop K>
 [[gnu::always_inline]] static inline void wr(Core<K> &c, uint16_t addr, uint8_t v) {
     BusWrite6502(c.ram, addr, v);
     if (c.ram[LoopTrap] != LoopTrapOp) mark_trap(c.ram, LoopTrap); // code written at the trap
-    if constexpr (K == CountedLoop) c.counts->write[addr]++;
+    if constexpr (K == CountedLoop) c.t->writes[addr]++;
     if constexpr (watches(K))
-        if (c.maps->watch[addr] & (WATCH_WRITE | WATCH_WRITE_NOW)) watched(c, WATCH_WRITE, addr, v);
+        if (c.t->watch[addr] & (WATCH_WRITE | WATCH_WRITE_NOW)) watched(c, WATCH_WRITE, addr, v);
 }
 
 // Reset and the interrupt entry run outside any instruction; while the checked loop is chosen
@@ -630,8 +623,8 @@ template <Loop K>
 // Whether the watch map asks for the watch hook of such an access (kind WATCH_READ or
 // WATCH_WRITE), calling the access hook first when its entry asks for that.
 static bool entry_watched(const M6502 *R, uint8_t kind, uint16_t addr, uint8_t v, uint16_t pc) {
-    if (!Checked6502 || !Map6502) return false;
-    const uint8_t entry = Map6502->watch[addr];
+    if (!Checked6502) return false;
+    const uint8_t entry = Tables6502.watch[addr];
     bool tell = entry & kind;
     if ((entry & (kind << 2)) && AccessHook6502)
         tell |= AccessHook6502(kind, addr, v, pc, R->CyclesLeft);
@@ -640,14 +633,14 @@ static bool entry_watched(const M6502 *R, uint8_t kind, uint16_t addr, uint8_t v
 
 static uint8_t entry_read(const M6502 *R, uint16_t addr, uint16_t pc) {
     uint8_t v = Rd6502(addr);
-    if (Checked6502 && Counters6502) Counters6502->read[addr]++;
+    if (Checked6502 && Counting6502) Tables6502.reads[addr]++;
     if (entry_watched(R, WATCH_READ, addr, v, pc) && ReadHook6502) ReadHook6502(addr, v, pc);
     return v;
 }
 
 static void entry_write(const M6502 *R, uint16_t addr, uint8_t v, uint16_t pc) {
     Wr6502(addr, v);
-    if (Checked6502 && Counters6502) Counters6502->write[addr]++;
+    if (Checked6502 && Counting6502) Tables6502.writes[addr]++;
     if (entry_watched(R, WATCH_WRITE, addr, v, pc) && WriteHook6502) WriteHook6502(addr, v, pc);
 }
 
@@ -1036,7 +1029,7 @@ static bool hook_stop(M6502 *R, uint8_t done) {
 
 // The exec hook, when the checked loop's exec map marks R->PC; true when it asked for a stop.
 [[gnu::noinline]] static bool exec_stop(M6502 *R, uint8_t skip) {
-    if (!Map6502 || !Map6502->exec[R->PC] || skip >= ResumeExecDone) return false;
+    if (!Tables6502.exec[R->PC] || skip >= ResumeExecDone) return false;
     if (ExecHook6502) ExecHook6502(R);
     return hook_stop(R, ResumeExecDone);
 }
@@ -1051,11 +1044,11 @@ static void take_revisit(M6502 *R) {
     R->CyclesLeft -= HookCutCycles;
 }
 
-// The instance the settings ask for: the counting one while the counters are set, else the
-// watched one while a watch map is set.
+// The instance the settings ask for: the counting one while Counting6502 is set, else the
+// watched one while Watching6502 is set.
 static Loop chosen_loop() {
     if (!Checked6502) return PlainLoop;
-    if (Counters6502) return CountedLoop;
+    if (Counting6502) return CountedLoop;
     return Watching6502 ? WatchedLoop : CheckedLoop;
 }
 
@@ -1141,7 +1134,7 @@ template <Loop K, bool Checked>
         c.tally += charge_of(code);
     }
     if constexpr (watches(K)) LoopIPC = c.PC;
-    if constexpr (K == CountedLoop) c.counts->exec[c.PC]++;
+    if constexpr (K == CountedLoop) c.t->execs[c.PC]++;
     c.PC++;
     return true;
 }
@@ -1151,7 +1144,7 @@ template <Loop K> [[gnu::always_inline]] static inline bool exec_marked(const Co
     if constexpr (K == PlainLoop)
         return false;
     else
-        return c.maps->exec[c.PC] != 0;
+        return c.t->exec[c.PC] != 0;
 }
 
 // The instruction at PC, whose opcode is op, run unchecked.

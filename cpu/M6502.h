@@ -46,15 +46,15 @@ uint16_t Run6502(M6502 *R); // run until Loop6502 says IntQuit, Debug6502 says 0
 // ---- Inspection seams (breakpoints, watchpoints, counters) ----
 // While Checked6502 is non-zero Run6502 runs a checked instance of its loop, which also calls
 // the hooks below; with it zero the plain loop runs and pays nothing for
-// them. The maps are one block, Maps6502: a null Map6502 has no entry, and while Watching6502
-// is zero the checked loop does not test accesses at all, so leave it zero only while the watch
-// map has no entry (and a map unused has its entries zero). Run6502 chooses the instance when it
-// starts and at the end of every period: a change of Checked6502, or of Watching6502, takes
-// effect there; the map entries, the hooks and a change from one block to another take effect at
-// once. A map entry whose hook is null calls nothing.
+// them. The maps are the core's own, in Tables6502, zero at the start: leave the entries of a
+// map zero while it is not used. While Watching6502 is zero the checked loop does not test
+// accesses at all, so leave it zero only while the watch map has no entry. Run6502 chooses the
+// instance when it starts and at the end of every period: a change of Checked6502, Watching6502
+// or Counting6502 takes effect there; the map entries and the hooks take effect at once. A map
+// entry whose hook is null calls nothing.
 //
 // What the hooks see:
-// - ExecHook6502(R) runs before the instruction at R->PC when Map6502->exec[R->PC] is non-zero,
+// - ExecHook6502(R) runs before the instruction at R->PC when Tables6502.exec[R->PC] is non-zero,
 //   before the trap test and the debugger. The record is up to date; the hook may change it, and
 //   the instruction at the PC it leaves runs next.
 // - ReadHook6502 for each Rd6502 of an address whose watch map entry has WATCH_READ, and
@@ -88,14 +88,16 @@ constexpr uint8_t WATCH_READ_NOW = WATCH_READ << 2;
 constexpr uint8_t WATCH_WRITE_NOW = WATCH_WRITE << 2;
 
 extern uint8_t Checked6502; // non-zero: Run6502 runs the checked loop
-// The maps in one block, so that the checked loops reach both from one host register: with a
-// pointer to each, GCC kept some of the 6502's registers on the stack. Index = address.
-struct Maps6502 {
-    uint8_t exec[0x10000];  // non-zero: call ExecHook6502 before the instruction there
-    uint8_t watch[0x10000]; // WATCH_READ | WATCH_WRITE | WATCH_READ_NOW | WATCH_WRITE_NOW
+// The maps and the counters, in one block that the core owns, so that the checked loops reach
+// every table from one address fixed when the program is built. With a pointer to each table,
+// set at run time, GCC kept some of the 6502's registers on the stack. Index = address.
+struct Inspect6502 {
+    uint8_t exec[0x10000];  // the exec map: non-zero calls ExecHook6502 before the instruction
+    uint8_t watch[0x10000]; // the watch map: WATCH_READ | WATCH_WRITE | WATCH_*_NOW
+    uint64_t execs[0x10000], reads[0x10000], writes[0x10000]; // the counters
 };
-extern const Maps6502 *Map6502; // or null: no entry
-extern uint8_t Watching6502;    // non-zero: the watch map has entries, the loop tests accesses
+extern Inspect6502 Tables6502;
+extern uint8_t Watching6502; // non-zero: the watch map has entries, the loop tests accesses
 extern void (*ExecHook6502)(M6502 *R);
 extern void (*ReadHook6502)(uint16_t addr, uint8_t value, uint16_t pc);
 extern void (*WriteHook6502)(uint16_t addr, uint8_t value, uint16_t pc);
@@ -122,12 +124,14 @@ void Stop6502(); // from any hook or callback: Run6502 returns at a boundary
 // ---- Counters and events (the profiler, coverage and the lint) ----
 // A tool that wants to know of every instruction or access need not be called for each: the
 // checked loops count for it and call it only at the events it asks for. All of these take
-// effect as the seams above do (a change of a pointer between null and set at the end of a
-// period; entries at once), and the plain loop pays nothing for them.
-// - Counters6502: the counters, or null. While it is set the checked loop adds 1 to exec[PC] as
-//   each instruction starts, and to read[addr] or write[addr] for each access the watch hooks
-//   are told of (the interrupt's pushes and vectors and the reset's vector too). The counting
-//   loop also tests the watch map, as the watched one does.
+// effect as the seams above do (Counting6502 at the end of a period, as Watching6502; the hooks
+// and the marks at once), and the plain loop pays nothing for them.
+// - While Counting6502 is set the checked loop adds 1 to Tables6502.execs[PC] as each
+//   instruction starts, and to reads[addr] or writes[addr] for each access the watch hooks are
+//   told of (the interrupt's pushes and vectors and the reset's vector too), adding to what the
+//   counters hold. The counting loop also tests the watch map, as the watched one does. As the
+//   flag is looked at where the instance is chosen, the counts start and stop exactly where it
+//   is set and cleared between runs.
 // - OpHook6502(R) runs before each instruction whose opcode is marked with OpMarks6502, after
 //   BoundaryHook6502 and before the exec hook; a run that stops in it resumes with the op hook
 //   done for that instruction (and the exec hook not).
@@ -138,11 +142,7 @@ void Stop6502(); // from any hook or callback: Run6502 returns at a boundary
 // - Overrun6502 counts the cycles that the checked loops' last instructions of their periods
 //   ran past the end of the period, which the next period does not count: the machine's cycle
 //   count plus Overrun6502 is a clock of the instructions' own cycles.
-// The counters in one block, as the maps are; index = address.
-struct Counts6502 {
-    uint64_t exec[0x10000], read[0x10000], write[0x10000];
-};
-extern Counts6502 *Counters6502;
+extern uint8_t Counting6502;
 extern void (*OpHook6502)(M6502 *R);
 extern void (*BoundaryHook6502)(M6502 *R);
 extern uint64_t Overrun6502;
@@ -162,7 +162,7 @@ void Revisit6502();
 // Rd6502 for the skipped iterations' reads, which the bus seam has said change nothing, are not
 // made. It happens with TraceOn clear, no Stop6502 pending and the trap address outside the
 // loop; in the checked loops only where no exec map entry, op mark or watched read asks to see
-// the loop's instructions or reads one by one, and the counters (Counters6502) are given
+// the loop's instructions or reads one by one, and the counters (Counting6502) are given
 // the skipped iterations' instruction starts and reads. Anything that watches the run
 // instruction by instruction or access by access (breakpoints, watchpoints, step callbacks,
 // traces, history, a debugger) must therefore run the checked loop with its map entries set

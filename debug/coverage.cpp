@@ -19,9 +19,9 @@
 
 namespace {
 
-// Counted by the CPU core itself (InspectSetCounters), so that no callback runs per instruction
-// or access.
-Counts6502 Counts; // index = address
+// Counted by the CPU core itself, into its own counters (InspectSetCounting), so that no callback
+// runs per instruction or access.
+const Inspect6502 &Counts = Tables6502;
 bool On;
 
 // The cartridge's range: its second 16 KB at $4000 and its first at $8000.
@@ -59,7 +59,7 @@ std::vector<bool> cart_instructions() {
     std::vector<bool> code(0x10000, false);
     std::vector<uint32_t> todo{word_at(CartStartWord), word_at(CartIrqWord)};
     for (uint32_t a = CartFirst; a <= CartLast; a++)
-        if (Counts.exec[a]) todo.push_back(a);
+        if (Counts.execs[a]) todo.push_back(a);
     while (!todo.empty()) {
         uint32_t a = todo.back();
         todo.pop_back();
@@ -92,19 +92,21 @@ bool CoverageOn() { return On; }
 
 void CoverageStart() {
     CoverageStop();
-    memset(&Counts, 0, sizeof Counts);
-    InspectSetCounters(&Counts);
+    memset(Tables6502.execs, 0, sizeof Tables6502.execs);
+    memset(Tables6502.reads, 0, sizeof Tables6502.reads);
+    memset(Tables6502.writes, 0, sizeof Tables6502.writes);
+    InspectSetCounting(true);
     On = true;
 }
 
 void CoverageStop() {
-    if (On) InspectSetCounters(nullptr);
+    if (On) InspectSetCounting(false);
     On = false;
 }
 
-uint64_t CoverageExecuted(uint16_t addr) { return Counts.exec[addr]; }
-uint64_t CoverageRead(uint16_t addr) { return Counts.read[addr]; }
-uint64_t CoverageWritten(uint16_t addr) { return Counts.write[addr]; }
+uint64_t CoverageExecuted(uint16_t addr) { return Counts.execs[addr]; }
+uint64_t CoverageRead(uint16_t addr) { return Counts.reads[addr]; }
+uint64_t CoverageWritten(uint16_t addr) { return Counts.writes[addr]; }
 
 void CoverageClearListing() {
     Files.clear();
@@ -138,7 +140,7 @@ bool CoverageReadListing(const char *path, std::string *error, std::string *warn
 std::vector<CoverageLine> CoverageLines() {
     std::map<std::pair<int, int>, uint64_t> hits;
     for (const Listed &l : Listing)
-        if (l.line) hits[{l.file, l.line}] += Counts.exec[l.addr];
+        if (l.line) hits[{l.file, l.line}] += Counts.execs[l.addr];
     std::vector<CoverageLine> lines;
     for (const auto &[at, count] : hits)
         lines.push_back({Files[at.first], at.second, count});
@@ -153,7 +155,7 @@ CoverageSummary CoverageSummarize() {
     if (HaveListing) {
         std::map<std::pair<int, int>, bool> lines;
         for (const Listed &l : Listing)
-            if (l.line && in_cart(l.addr)) lines[{l.file, l.line}] |= Counts.exec[l.addr] != 0;
+            if (l.line && in_cart(l.addr)) lines[{l.file, l.line}] |= Counts.execs[l.addr] != 0;
         for (const auto &[at, hit] : lines) {
             s.found++;
             s.hit += hit;
@@ -163,7 +165,7 @@ CoverageSummary CoverageSummarize() {
         for (uint32_t a = CartFirst; a <= CartLast; a++)
             if (code[a]) {
                 s.found++;
-                s.hit += Counts.exec[a] != 0;
+                s.hit += Counts.execs[a] != 0;
             }
     }
     if (s.found) s.percent = 100.0 * s.hit / s.found;
@@ -180,9 +182,9 @@ bool CoverageWriteLcov(const char *path, std::string *error) {
     for (const Listed &l : Listing)
         if (RAM[l.addr] == opinfo::OP_JSR)
             calls[RAM[(l.addr + 1) & 0xFFFF] | RAM[(l.addr + 2) & 0xFFFF] << 8] +=
-                Counts.exec[l.addr];
+                Counts.execs[l.addr];
     for (uint16_t entry : {word_at(CartStartWord), word_at(CartIrqWord)})
-        if (at.count(entry) && !calls.count(entry)) calls[entry] = Counts.exec[entry];
+        if (at.count(entry) && !calls.count(entry)) calls[entry] = Counts.execs[entry];
     std::ostringstream out;
     std::vector<CoverageLine> lines = CoverageLines();
     for (size_t i = 0; i < lines.size();) {
@@ -219,12 +221,12 @@ bool CoverageWriteCsv(const char *path, std::string *error) {
     std::ostringstream out;
     out << "address,label,executed,read,written\n";
     for (uint32_t a = 0; a <= 0xFFFF; a++) {
-        if (!Counts.exec[a] && !Counts.read[a] && !Counts.write[a]) continue;
+        if (!Counts.execs[a] && !Counts.reads[a] && !Counts.writes[a]) continue;
         char addr[8];
         snprintf(addr, sizeof addr, "$%04X", a);
         const char *label = LabelAt(static_cast<uint16_t>(a));
-        out << addr << "," << (label ? label : "") << "," << Counts.exec[a] << "," << Counts.read[a]
-            << "," << Counts.write[a] << "\n";
+        out << addr << "," << (label ? label : "") << "," << Counts.execs[a] << ","
+            << Counts.reads[a] << "," << Counts.writes[a] << "\n";
     }
     return write_text(path, out.str(), error);
 }

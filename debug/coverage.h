@@ -1,7 +1,7 @@
 // Code coverage of a cartridge: how often each address ran as an instruction and was read or
 // written as data, and, with the assembler's listing, how often each source line ran, written as
 // an lcov tracefile for genhtml and lcov. The CPU core's checked loop counts the instructions
-// and accesses itself (InspectSetCounters, debug/monitor.h), so no callback runs for each, and
+// and accesses itself (InspectSetCounting, debug/monitor.h), so no callback runs for each, and
 // the plain loop pays nothing while it is off.
 //
 // What is counted: an instruction each time it starts at an address; a read or a write for

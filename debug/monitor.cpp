@@ -79,14 +79,13 @@ static DirectCall OpCalls[256][DirectMax + 1]; // index = opcode, then order
 static DirectCall BoundaryCalls[DirectMax + 1];
 static bool OpDirect, BoundaryDirect; // the lists above hold every live one of their kind
 static uint32_t EventRemovals;        // events removed so far: a walk tests live flags after one
-static Counts6502 *Counters;          // the tables of InspectSetCounters, or null
+static bool Counting;                 // InspectSetCounting's
 
 // How many live points cover each address, per kind; index = kind, then address. The core's maps
-// are made from these: an exec entry is non-zero while a breakpoint or a step callback wants the
-// address, a watch entry has bit 0 for reads and bit 1 for writes. 32 bits, so that no number of
-// points on one address wraps the count to 0.
+// (Tables6502's exec and watch) are made from these: an exec entry is non-zero while a breakpoint
+// or a step callback wants the address, a watch entry has bit 0 for reads and bit 1 for writes. 32
+// bits, so that no number of points on one address wraps the count to 0.
 static uint32_t Covering[3][0x10000];
-static Maps6502 Maps; // the core's maps
 
 // The access callbacks (InspectAddAccess), and how many live ones cover each address, per kind;
 // index = kind - InspectRead, then address.
@@ -124,17 +123,18 @@ static void update_maps(uint16_t first, uint16_t last) {
         bool mapped = false;
         for (int h : maps)
             mapped |= Events[h - 1].map[a] != 0;
-        Maps.exec[a] = LiveSteps || Covering[InspectExec][a] || mapped;
-        Maps.watch[a] = (Covering[InspectRead][a] ? WATCH_READ : 0) |
-                        (Covering[InspectWrite][a] ? WATCH_WRITE : 0) |
-                        (AccessCovering[0][a] ? WATCH_READ_NOW : 0) |
-                        (AccessCovering[1][a] ? WATCH_WRITE_NOW : 0);
+        Tables6502.exec[a] = LiveSteps || Covering[InspectExec][a] || mapped;
+        Tables6502.watch[a] = (Covering[InspectRead][a] ? WATCH_READ : 0) |
+                              (Covering[InspectWrite][a] ? WATCH_WRITE : 0) |
+                              (AccessCovering[0][a] ? WATCH_READ_NOW : 0) |
+                              (AccessCovering[1][a] ? WATCH_WRITE_NOW : 0);
     }
 }
 
-// Switches the core to its checked loop while anything is set, and back when nothing is. A map
-// with no entry is left null: without a watch map the checked loop does not look at accesses at
-// all, which keeps a breakpoint cheap.
+// Switches the core to its checked loop while anything is set, and back when nothing is. The
+// maps have no entry where nothing is set (update_maps). Watching6502 stays clear while the watch
+// map has no entry: then the checked loop does not look at accesses at all, which keeps a
+// breakpoint cheap.
 static void op_hook(M6502 *R);
 static void boundary_hook(M6502 *R);
 static bool access_hook(uint8_t kind, uint16_t addr, uint8_t value, uint16_t pc, int32_t left);
@@ -149,16 +149,14 @@ static void update_core() {
     bool maps = !LiveEvents[EventExecMap].empty();
     bool exec = LiveSteps > 0 || LiveExec > 0 || maps, watch = LiveWatch > 0 || LiveAccesses > 0;
     bool ops = !LiveEvents[EventOpcodes].empty(), bounds = !LiveEvents[EventBoundary].empty();
-    bool counting = Counters && !InspectDivert;
+    bool counting = Counting && !InspectDivert;
     Checked6502 = exec || watch || ops || bounds || counting;
-    // The maps' entries are kept: an unused map has none.
-    Map6502 = exec || watch ? &Maps : nullptr;
     Watching6502 = watch;
     ExecHook6502 = exec ? exec_hook : nullptr;
     OpHook6502 = ops ? op_hook : nullptr;
     OpMarks6502(ops ? OpMarks : nullptr);
     BoundaryHook6502 = bounds ? boundary_hook : nullptr;
-    Counters6502 = counting ? Counters : nullptr;
+    Counting6502 = counting;
     if (LiveSteps == 1 && LiveExec == 0 && !maps && Steps.size() == 1) {
         OnlyFn = Steps[0].fn;
         OnlyUser = Steps[0].user;
@@ -462,7 +460,7 @@ void InspectClear() {
         a.live = false;
     LiveAccesses = 0;
     memset(AccessCovering, 0, sizeof AccessCovering);
-    Counters = nullptr;
+    Counting = false;
     rebuild_events();
     for (auto &kind : Covering)
         for (uint32_t &n : kind)
@@ -589,8 +587,8 @@ int InspectRemoveEvent(int handle) {
     return 1;
 }
 
-void InspectSetCounters(Counts6502 *counts) {
-    Counters = counts;
+void InspectSetCounting(bool on) {
+    Counting = on;
     update_core();
 }
 

@@ -92,14 +92,14 @@ int InspectAddAccess(InspectKind kind, uint16_t first, uint16_t last, InspectAcc
 uint64_t InspectAccessCycles(); // inside an access callback only
 int InspectRemoveAccess(int handle);
 // Counts every instruction start (by PC) and every read and write the watchpoints would see (by
-// address) into counts' three tables, adding to what they hold, until set to null. One set at a
-// time.
-void InspectSetCounters(Counts6502 *counts);
+// address) into the core's counters (Tables6502's execs, reads and writes), adding to what they
+// hold, while on. Set it between runs: the count starts and stops exactly there.
+void InspectSetCounting(bool on);
 
 // ---- Searching ----
 // The history (debug/history.h) runs the machine again over time it has run to find where a
 // point would have been called. While InspectDivert is set (with InspectSetDivert, which also
-// stops the counters of InspectSetCounters meanwhile) no point's callback is called: each
+// stops the counting of InspectSetCounting meanwhile) no point's callback is called: each
 // time one would be, InspectDivert is called instead with the point's handle and the same
 // arguments, and the step and interrupt callbacks are not called either, except the steps added
 // with InspectAddSearchStep, which are called always.

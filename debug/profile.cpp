@@ -287,7 +287,7 @@ bool closed_before_rts(const M6502 *R) {
     if (R->CyclesLeft <= RtsCycles || R->TraceOn || R->PC == R->TrapAddr || InspectStopped ||
         R->S >= 0xFE)
         return false;
-    if (Map6502 && Map6502->exec[R->PC]) return false;
+    if (Tables6502.exec[R->PC]) return false;
     const uint8_t s = static_cast<uint8_t>(R->S + 2);
     const uint16_t ret = static_cast<uint16_t>(
         (RAM[0x100 | static_cast<uint8_t>(R->S + 1)] | RAM[0x100 | s] << 8) + 1);

@@ -42,7 +42,6 @@ long label(const char *name) {
 
 // The inspection seams as a debugger would set them: the checked loop with both maps, and a hook
 // that counts its calls.
-Maps6502 Maps;
 uint64_t Hits;
 
 void count_exec(M6502 *) { Hits++; }
@@ -54,9 +53,9 @@ void count_access(uint16_t, uint8_t, uint16_t) { Hits++; }
 enum Inspection { Plain, CheckedEmpty, OneBreakpoint, OneWatchpoint };
 
 bool inspect(Inspection what) {
-    memset(&Maps, 0, sizeof Maps);
+    memset(Tables6502.exec, 0, sizeof Tables6502.exec);
+    memset(Tables6502.watch, 0, sizeof Tables6502.watch);
     Checked6502 = what != Plain;
-    Map6502 = &Maps;
     Watching6502 = what != OneBreakpoint;
     ExecHook6502 = count_exec;
     ReadHook6502 = count_access;
@@ -64,8 +63,8 @@ bool inspect(Inspection what) {
     Hits = 0;
     long at = what == OneBreakpoint ? label("main") : what == OneWatchpoint ? label("passes") : 0;
     if (at < 0) return false;
-    if (what == OneBreakpoint) Maps.exec[at] = 1;
-    if (what == OneWatchpoint) Maps.watch[at] = WATCH_WRITE;
+    if (what == OneBreakpoint) Tables6502.exec[at] = 1;
+    if (what == OneWatchpoint) Tables6502.watch[at] = WATCH_WRITE;
     return true;
 }
 

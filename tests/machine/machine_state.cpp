@@ -152,12 +152,6 @@ TEST(SaveState, LoadedInAMachineThatRanOnTakesItBack) {
 
 // The demo stopped before an instruction in the middle of a drawn frame (from an exec hook, as a
 // breakpoint stops it): half the frame's lines are on the surface, half are still to come.
-// Every address in the exec map.
-const Maps6502 *every_address() {
-    static Maps6502 maps;
-    memset(maps.exec, 1, sizeof maps.exec);
-    return &maps;
-}
 constexpr uint32_t MidFrame = 30;
 constexpr uint8_t MidLine = 100;
 
@@ -170,12 +164,12 @@ std::string saved_mid_frame() {
     KeyDown(20, SDLK_RETURN); // the demo's next page: a new picture in the frames around the save
     KeyUp(24, SDLK_RETURN);
     RunFrames(MidFrame - 1);
-    Map6502 = every_address();
+    memset(Tables6502.exec, 1, sizeof Tables6502.exec); // every address
     ExecHook6502 = stop_mid_frame;
     Checked6502 = 1;
     MachineRun();
     Checked6502 = 0;
-    Map6502 = nullptr;
+    memset(Tables6502.exec, 0, sizeof Tables6502.exec);
     ExecHook6502 = nullptr;
     EXPECT_EQ(CurLine, MidLine);
     EXPECT_EQ(Frame(), MidFrame - 1);

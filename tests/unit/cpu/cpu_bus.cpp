@@ -59,13 +59,13 @@ void BusReset() {
     DebugPCs.clear();
     DebugHook = nullptr;
     Checked6502 = 0;
-    Map6502 = nullptr;
+    memset(&Tables6502, 0, sizeof Tables6502);
     Watching6502 = 0;
     ExecHook6502 = nullptr;
     ReadHook6502 = nullptr;
     WriteHook6502 = nullptr;
     AccessHook6502 = nullptr;
-    Counters6502 = nullptr;
+    Counting6502 = 0;
     OpHook6502 = nullptr;
     BoundaryHook6502 = nullptr;
     OpMarks6502(nullptr);

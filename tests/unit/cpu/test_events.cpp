@@ -7,10 +7,8 @@
 
 namespace {
 
-Counts6502 Counts;
 std::vector<uint16_t> OpPCs, BoundaryPCs, ExecPCs;
 bool StopInOp, RevisitInOp;
-Maps6502 Maps;
 
 void on_op(M6502 *R) {
     OpPCs.push_back(R->PC);
@@ -24,8 +22,6 @@ class EventTest : public ::testing::Test {
   protected:
     void SetUp() override {
         BusReset();
-        memset(&Counts, 0, sizeof Counts);
-        memset(&Maps, 0, sizeof Maps);
         OpPCs.clear();
         BoundaryPCs.clear();
         ExecPCs.clear();
@@ -53,28 +49,29 @@ TEST_F(EventTest, CountersHoldEveryInstructionStartAndAccess) {
                   0x20, 0x00, 0x85,   // 8008 JSR $8500: pushes onto $01FF and $01FE
                   0x4C, 0x0B, 0x80}); // 800B JMP 800B
     Poke(0x8500, {0x60});             // 8500 RTS: pulls, unseen
-    Counters6502 = &Counts;
+    Counting6502 = 1;
     M6502 cpu = FreshCpu();
     cpu.S = 0xFF;
     cpu.LoopPeriod = cpu.CyclesLeft = 50; // 2+4+6+6+6 = 24, then JMPs of 3: the 9th spends it
     Run6502(&cpu);
     for (uint16_t pc : {0x8000, 0x8002, 0x8005, 0x8008, 0x8500})
-        EXPECT_EQ(Counts.exec[pc], 1u) << std::hex << pc;
-    EXPECT_EQ(Counts.exec[0x800B], 9u);
-    EXPECT_EQ(Counts.write[0x0300], 2u);
-    EXPECT_EQ(Counts.read[0x0300], 1u);
-    EXPECT_EQ(Counts.write[0x01FF] + Counts.write[0x01FE], 2u);
-    EXPECT_EQ(Counts.read[0x01FF] + Counts.read[0x01FE] + Counts.read[0x8001] + Counts.read[0x8009],
+        EXPECT_EQ(Tables6502.execs[pc], 1u) << std::hex << pc;
+    EXPECT_EQ(Tables6502.execs[0x800B], 9u);
+    EXPECT_EQ(Tables6502.writes[0x0300], 2u);
+    EXPECT_EQ(Tables6502.reads[0x0300], 1u);
+    EXPECT_EQ(Tables6502.writes[0x01FF] + Tables6502.writes[0x01FE], 2u);
+    EXPECT_EQ(Tables6502.reads[0x01FF] + Tables6502.reads[0x01FE] + Tables6502.reads[0x8001] +
+                  Tables6502.reads[0x8009],
               0u)
         << "pulls and code bytes go straight to RAM";
     Int6502(&cpu, IntNmi);
-    EXPECT_EQ(Counts.write[0x01FF] + Counts.write[0x01FE] + Counts.write[0x01FD], 5u)
+    EXPECT_EQ(Tables6502.writes[0x01FF] + Tables6502.writes[0x01FE] + Tables6502.writes[0x01FD], 5u)
         << "the interrupt's pushes";
-    EXPECT_EQ(Counts.read[0xFFFA] + Counts.read[0xFFFB], 2u) << "and its vector";
-    Counters6502 = nullptr;
+    EXPECT_EQ(Tables6502.reads[0xFFFA] + Tables6502.reads[0xFFFB], 2u) << "and its vector";
+    Counting6502 = 0;
     cpu.PC = 0x8000;
     Run6502(&cpu);
-    EXPECT_EQ(Counts.exec[0x8000], 1u) << "unset, nothing more is counted";
+    EXPECT_EQ(Tables6502.execs[0x8000], 1u) << "unset, nothing more is counted";
 }
 
 // The op hook runs before every marked instruction, wherever it falls in a period: at the
@@ -105,9 +102,8 @@ TEST_F(EventTest, StopInOpHookResumesWithTheExecHookStillToCome) {
     marks[0xCA] = 1;
     OpMarks6502(marks);
     OpHook6502 = on_op;
-    Map6502 = &Maps;
     ExecHook6502 = on_exec;
-    Maps.exec[0x8002] = 1;
+    Tables6502.exec[0x8002] = 1;
     StopInOp = true;
     M6502 cpu = FreshCpu();
     EXPECT_EQ(Run6502(&cpu), 0x8002);

@@ -25,7 +25,6 @@ std::ostream &operator<<(std::ostream &os, const Seen &s) {
     return os << text;
 }
 
-Maps6502 Maps;
 std::vector<uint16_t> ExecPCs; // PC at each exec hook call
 std::vector<Seen> Watched;
 bool StopInExec, StopInWatch;
@@ -49,12 +48,10 @@ class SeamTest : public ::testing::Test {
   protected:
     void SetUp() override {
         BusReset();
-        memset(&Maps, 0, sizeof Maps);
         ExecPCs.clear();
         Watched.clear();
         StopInExec = StopInWatch = false;
         Checked6502 = 1;
-        Map6502 = &Maps;
         Watching6502 = 1;
         ExecHook6502 = on_exec;
         ReadHook6502 = on_read;
@@ -76,7 +73,7 @@ void place_countdown() {
 TEST_F(SeamTest, ExecHookRunsBeforeEachVisitAndInstructionsAreCounted) {
     for (uint8_t watching : {1, 0}) {
         place_countdown();
-        Maps.exec[0x8002] = 1;
+        Tables6502.exec[0x8002] = 1;
         Watching6502 = watching;
         ExecPCs.clear();
         Instructions6502 = 0;
@@ -92,7 +89,7 @@ TEST_F(SeamTest, ExecHookRunsBeforeEachVisitAndInstructionsAreCounted) {
 
 TEST_F(SeamTest, PlainLoopCallsNoHookAndCountsAsTheCheckedOne) {
     place_countdown();
-    Maps.exec[0x8002] = 1;
+    Tables6502.exec[0x8002] = 1;
     Checked6502 = 0;
     M6502 cpu = FreshCpu();
     EXPECT_EQ(Run6502(&cpu), 0x8005);
@@ -102,7 +99,7 @@ TEST_F(SeamTest, PlainLoopCallsNoHookAndCountsAsTheCheckedOne) {
 
 TEST_F(SeamTest, ExecMapEntryWithoutHookCallsNothing) {
     place_countdown();
-    Maps.exec[0x8002] = 1;
+    Tables6502.exec[0x8002] = 1;
     ExecHook6502 = nullptr;
     M6502 cpu = FreshCpu();
     EXPECT_EQ(Run6502(&cpu), 0x8005);
@@ -123,8 +120,8 @@ TEST_F(SeamTest, WatchHooksSeeAddressValueAndPc) {
                   0x4C, 0x01, 0x85}); // 8501 JMP 8501
     PokeWord(0x0010, 0x0300);
     for (uint16_t a : {0x0300, 0x0010, 0x0011, 0x01FF, 0x01FE})
-        Maps.watch[a] = WATCH_READ | WATCH_WRITE;
-    Maps.watch[0x01FE] = WATCH_READ; // a write there is not asked for
+        Tables6502.watch[a] = WATCH_READ | WATCH_WRITE;
+    Tables6502.watch[0x01FE] = WATCH_READ; // a write there is not asked for
     M6502 cpu = FreshCpu();
     cpu.S = 0xFF;
     Run6502(&cpu);
@@ -184,8 +181,8 @@ TEST_F(SeamTest, AccessHookSeesEachAccessWithTheBudgetAfterItsInstruction) {
                                     {{'W', 0x0300, 0x43, 0x8008}, 84}};
     for (const Case &c : cases) {
         Mem[0x0300] = 0;
-        Maps.watch[0x0300] = c.at0300;
-        Maps.watch[0x0301] = c.at0301;
+        Tables6502.watch[0x0300] = c.at0300;
+        Tables6502.watch[0x0301] = c.at0301;
         NowTells = c.tells;
         NowCalls.clear();
         Watched.clear();
@@ -204,9 +201,9 @@ TEST_F(SeamTest, AccessHookSeesEachAccessWithTheBudgetAfterItsInstruction) {
 
 // An interrupt's pushes and vector reads reach the hooks with the PC at which it came.
 TEST_F(SeamTest, InterruptEntryIsSeenWithTheInterruptedPc) {
-    Maps.watch[0x01FD] = WATCH_WRITE;
-    Maps.watch[0x01FE] = WATCH_WRITE_NOW;
-    Maps.watch[0xFFFF] = WATCH_READ;
+    Tables6502.watch[0x01FD] = WATCH_WRITE;
+    Tables6502.watch[0x01FE] = WATCH_WRITE_NOW;
+    Tables6502.watch[0xFFFF] = WATCH_READ;
     AccessHook6502 = on_access;
     NowTells.clear();
     NowCalls.clear();
@@ -229,7 +226,7 @@ TEST_F(SeamTest, InterruptEntryIsSeenWithTheInterruptedPc) {
 // the next one runs it without stopping there again.
 TEST_F(SeamTest, StopInExecHookReturnsBeforeTheInstructionAndResumesPastIt) {
     place_countdown();
-    Maps.exec[0x8002] = 1;
+    Tables6502.exec[0x8002] = 1;
     Watching6502 = 0;
     StopInExec = true;
     M6502 cpu = FreshCpu();
@@ -252,8 +249,8 @@ TEST_F(SeamTest, StopInExecHookReturnsBeforeTheInstructionAndResumesPastIt) {
 // The skip is for the stopped instruction only: moved elsewhere, the next run starts afresh.
 TEST_F(SeamTest, ResumeElsewhereKeepsEveryBreakpoint) {
     place_countdown();
-    Maps.exec[0x8002] = 1;
-    Maps.exec[0x8005] = 1;
+    Tables6502.exec[0x8002] = 1;
+    Tables6502.exec[0x8005] = 1;
     StopInExec = true;
     M6502 cpu = FreshCpu();
     EXPECT_EQ(Run6502(&cpu), 0x8002);
@@ -267,7 +264,7 @@ TEST_F(SeamTest, StopInWatchHookFinishesTheInstruction) {
     Poke(0x8000, {0xEE, 0x00, 0x03,   // 8000 INC $0300: read, then write
                   0xE8,               // 8003 INX
                   0x4C, 0x04, 0x80}); // 8004 JMP 8004
-    Maps.watch[0x0300] = WATCH_READ;
+    Tables6502.watch[0x0300] = WATCH_READ;
     StopInWatch = true;
     M6502 cpu = FreshCpu();
     EXPECT_EQ(Run6502(&cpu), 0x8003);
@@ -284,7 +281,7 @@ TEST_F(SeamTest, StopInWatchHookFinishesTheInstruction) {
 TEST_F(SeamTest, StopInWatchHookOnTheLastInstructionOfAPeriodEndsThePeriodFirst) {
     Poke(0x8000, {0x8D, 0x00, 0x03,   // 8000 STA $0300
                   0x4C, 0x03, 0x80}); // 8003 JMP 8003
-    Maps.watch[0x0300] = WATCH_WRITE;
+    Tables6502.watch[0x0300] = WATCH_WRITE;
     StopInWatch = true;
     LoopScript = {{50, IntNone}};
     M6502 cpu = FreshCpu();
@@ -337,9 +334,9 @@ TEST_F(SeamTest, StoppedRunsAddUpToTheStraightRun) {
     auto run = [](bool stops) {
         std::vector<uint8_t> image(Mem, Mem + 0x10000);
         LoopScript = {{7, IntNone}, {9, IntNone}, {11, IntNone}, {13, IntNone}, {17, IntNone}};
-        Maps.exec[0x8006] = stops;
-        Maps.watch[0x0305] = stops ? WATCH_WRITE : 0;
-        Maps.watch[0x01F8] = stops ? WATCH_WRITE : 0;
+        Tables6502.exec[0x8006] = stops;
+        Tables6502.watch[0x0305] = stops ? WATCH_WRITE : 0;
+        Tables6502.watch[0x01F8] = stops ? WATCH_WRITE : 0;
         LoopHook = [stops](M6502 *) {
             if (stops) Stop6502();
         };
@@ -368,7 +365,7 @@ TEST_F(SeamTest, StoppedRunsAddUpToTheStraightRun) {
 // Checked6502 is looked at at the end of every period: a change in Loop6502 takes effect there.
 TEST_F(SeamTest, ChoiceOfLoopChangesAtTheEndOfAPeriod) {
     memset(Mem + 0x8000, 0xEA, 0x100); // NOPs
-    memset(Maps.exec + 0x8000, 1, 0x100);
+    memset(Tables6502.exec + 0x8000, 1, 0x100);
     Checked6502 = 0;
     LoopHook = [](M6502 *) { Checked6502 = 1; };
     LoopScript = {{6, IntNone}};
@@ -383,7 +380,7 @@ TEST_F(SeamTest, ChoiceOfLoopChangesAtTheEndOfAPeriod) {
 TEST_F(SeamTest, WatchingSetInLoop6502TakesEffectAtTheEndOfThePeriod) {
     Poke(0x8000, {0x8D, 0x00, 0x03,   // 8000 STA $0300
                   0x4C, 0x00, 0x80}); // 8003 JMP 8000
-    Maps.watch[0x0300] = WATCH_WRITE;
+    Tables6502.watch[0x0300] = WATCH_WRITE;
     Watching6502 = 0;
     LoopHook = [](M6502 *) { Watching6502 = 1; };
     LoopScript = {{7, IntNone}};
@@ -396,7 +393,7 @@ TEST_F(SeamTest, WatchingSetInLoop6502TakesEffectAtTheEndOfThePeriod) {
 // The trap and the debugger stop as in the plain loop, and an exec hook at the same PC runs after.
 TEST_F(SeamTest, TrapAndDebuggerWorkInTheCheckedLoop) {
     memset(Mem + 0x8000, 0xEA, 0x100);
-    Maps.exec[0x8003] = 1;
+    Tables6502.exec[0x8003] = 1;
     DebugHook = [](M6502 *R) {
         if (R->PC == 0x8004) R->TraceOn = 0;
         return uint8_t{1};
