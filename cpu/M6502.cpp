@@ -618,8 +618,10 @@ template <Loop K>
         if (c.t->watch[addr] & (WATCH_WRITE | WATCH_WRITE_NOW)) watched(c, WATCH_WRITE, addr, v);
 }
 
-// Reset and the interrupt entry run outside any instruction; while the checked loop is chosen
-// their accesses reach the watch hooks with the PC at which they came.
+// ---- The accesses of reset and the interrupt entry ----
+// They run outside any instruction; while the checked loop is chosen their accesses reach the
+// watch hooks with the PC at which they came.
+
 // Whether the watch map asks for the watch hook of such an access (kind WATCH_READ or
 // WATCH_WRITE), calling the access hook first when its entry asks for that.
 static bool entry_watched(const M6502 *R, uint8_t kind, uint16_t addr, uint8_t v, uint16_t pc) {

@@ -36,6 +36,32 @@ class Profile : public ::testing::Test {
             by[r.routine] = r;
         return by;
     }
+    // What breakpoints at a call's JSR (label main) and at the instruction after it (label after)
+    // measure: the cycles of the calls done, summed. The run stops once done(calls) says so.
+    struct Calls {
+        uint64_t at = 0, total = 0, calls = 0;
+        bool inside = false; // between the two
+        bool (*done)(uint64_t calls) = nullptr;
+    };
+    static void measure(Calls &m) {
+        InspectAdd(
+            InspectExec, Label("main"), Label("main"),
+            [](uint16_t, uint8_t, uint16_t, void *u) {
+                auto *m = static_cast<Calls *>(u);
+                m->at = InspectCycles();
+                m->inside = true;
+            },
+            &m);
+        InspectAdd(
+            InspectExec, Label("after"), Label("after"),
+            [](uint16_t, uint8_t, uint16_t, void *u) {
+                auto *m = static_cast<Calls *>(u);
+                m->total += InspectCycles() - m->at;
+                m->inside = false;
+                if (m->done(++m->calls)) InspectStop();
+            },
+            &m);
+    }
 };
 
 // Cycle counts of the fixture's routines, from the published timings (see profile_calls.asm).
@@ -66,28 +92,11 @@ TEST_F(Profile, RoutinesCountTheirPublishedCyclesAndCalls) {
 // handler's cycles for each interrupt taken in between: the profile must say the same.
 TEST_F(Profile, ACallWithInterruptsInsideMatchesWhatBreakpointsMeasure) {
     start("profile_calls");
-    struct Measure {
-        uint64_t at = 0, total = 0, irqs = 0;
-        int completed = 0;
-        bool inside = false;
+    struct Measure : Calls {
+        uint64_t irqs = 0;
     } m;
-    InspectAdd(
-        InspectExec, Label("main"), Label("main"),
-        [](uint16_t, uint8_t, uint16_t, void *u) {
-            auto *m = static_cast<Measure *>(u);
-            m->at = InspectCycles();
-            m->inside = true;
-        },
-        &m);
-    InspectAdd(
-        InspectExec, Label("after"), Label("after"),
-        [](uint16_t, uint8_t, uint16_t, void *u) {
-            auto *m = static_cast<Measure *>(u);
-            m->total += InspectCycles() - m->at;
-            m->inside = false;
-            if (++m->completed == 3) InspectStop();
-        },
-        &m);
+    m.done = [](uint64_t calls) { return calls == 3; };
+    measure(m);
     InspectAdd(
         InspectExec, Label("irq"), Label("irq"),
         [](uint16_t, uint8_t, uint16_t, void *u) {
@@ -110,25 +119,9 @@ TEST_F(Profile, ACallWithInterruptsInsideMatchesWhatBreakpointsMeasure) {
 // it measure.
 TEST_F(Profile, ReturnsAtTheEndsOfPeriodsMatchWhatBreakpointsMeasure) {
     start("profile_returns");
-    struct Measure {
-        uint64_t at = 0, total = 0, calls = 0;
-    } m;
-    InspectAdd(
-        InspectExec, Label("main"), Label("main"),
-        [](uint16_t, uint8_t, uint16_t, void *u) {
-            auto *m = static_cast<Measure *>(u);
-            m->at = InspectCycles();
-        },
-        &m);
-    InspectAdd(
-        InspectExec, Label("after"), Label("after"),
-        [](uint16_t, uint8_t, uint16_t, void *u) {
-            auto *m = static_cast<Measure *>(u);
-            m->total += InspectCycles() - m->at;
-            m->calls++;
-            if (MachineFrame >= 6) InspectStop(); // with no call of leaf open
-        },
-        &m);
+    Calls m;
+    m.done = [](uint64_t) { return MachineFrame >= 6; }; // with no call of leaf open
+    measure(m);
     InspectStopClear();
     MachineRunFrames(20);
     ASSERT_TRUE(InspectStopped);
